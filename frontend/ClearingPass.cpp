@@ -1,0 +1,46 @@
+#include "frontend/ClearingPass.h"
+
+#include <cstdint>
+
+#include "png/PngObject.h"
+#include "png/imagedata/ChunkIHDR.h"
+
+namespace lumivane {
+
+void ClearTransparentPixels(TPNGObject& document) {
+    // Only its blue, green and red components are used.
+    const std::uint32_t clearColour = 0;
+    const std::uint8_t clearRed = clearColour & 0xFF;
+    const std::uint8_t clearGreen = (clearColour >> 8) & 0xFF;
+    const std::uint8_t clearBlue = (clearColour >> 16) & 0xFF;
+
+    const std::int32_t height = document.PixelHeight();
+    if (height - 1 <= 0) return;
+    for (std::int32_t y = 1; y <= height - 1; ++y) {
+        const std::int32_t width = document.PixelWidth();
+        if (width - 1 <= 0) continue;
+        const std::uint8_t* alpha = document.AlphaRowPointer(y);
+        if (!alpha) throw ENoAlphaPlane("The image has no alpha channel");
+        // The windows read the plane as one run of bytes, past the row end
+        // into the next row; bytes past the plane's end count as non-zero.
+        const std::uint8_t* planeEnd = document.AlphaRowPointer(0) + std::int64_t{width} * height;
+        const std::int64_t available = planeEnd - alpha;
+        std::uint8_t* pixels = document.RowPointer(y);
+        const bool grayAlpha = document.HeaderChunk()->HeaderFields.ColourType == kColourGrayAlpha;
+        for (std::int32_t x = 1; x <= width - 1; ++x) {
+            if (alpha[x] != 0) continue;  // a visible pixel keeps its colour
+            const std::int64_t k = (x + 1) / 3;
+            if (3 * k + 2 >= available) continue;
+            if (alpha[3 * k] != 0 || alpha[3 * k + 1] != 0 || alpha[3 * k + 2] != 0) continue;
+            if (grayAlpha) {
+                pixels[x] = 0;
+            } else {
+                pixels[3 * x + 2] = clearRed;
+                pixels[3 * x + 1] = clearGreen;
+                pixels[3 * x] = clearBlue;
+            }
+        }
+    }
+}
+
+}  // namespace lumivane

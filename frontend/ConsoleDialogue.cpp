@@ -1,0 +1,97 @@
+#include "frontend/ConsoleDialogue.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "frontend/ClearingPass.h"
+#include "platform/Console.h"
+#include "platform/ErrorReport.h"
+#include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
+#include "png/PngObject.h"
+
+namespace lumivane {
+
+namespace {
+
+constexpr const char* kBanner = "Lumivane  Tool";
+constexpr const char* kAskInput = "Enter a way to the image for optimisation:";
+constexpr const char* kAskFilter = "Select filter - None - 1, Sub - 2, Up - 3, Average - 4, Paeth - 5:";
+constexpr const char* kAskLevel = "Select Level of compress 0..9";
+constexpr const char* kAskOutput = "Where to save:";
+constexpr const char* kNotFoundAlpha = "Not found alpha";
+
+struct TAnswers {
+    std::string InputPath;
+    std::int32_t FilterChoice = 0;
+    std::int32_t LevelChoice = 0;
+    std::string OutputPath;
+};
+
+TAnswers AskQuestions(TConsoleInput& input, TConsoleOutput& output) {
+    TAnswers answers;
+    output.WriteLine(kBanner);
+    output.WriteLine("");
+    output.WriteLine(kAskInput);
+    answers.InputPath = input.ReadTextLine();
+    output.WriteLine(kAskFilter);
+    answers.FilterChoice = input.ReadNumber();
+    output.WriteLine(kAskLevel);
+    answers.LevelChoice = input.ReadNumber();
+    output.WriteLine(kAskOutput);
+    answers.OutputPath = input.ReadTextLine();
+    return answers;
+}
+
+// The RowFilters mask of a filter answer 1..5 (None, Sub, Up, Average,
+// Paeth); 0 for any other answer.
+std::uint8_t RowFiltersOfChoice(std::int32_t choice) {
+    return choice >= 1 && choice <= 5 ? static_cast<std::uint8_t>(1u << (choice - 1)) : 0;
+}
+
+void LoadClearAndSave(const TAnswers& answers, TConsoleInput& input, TConsoleOutput& output) {
+    auto document = std::make_unique<TPNGObject>();
+    document->ReadPngFile(answers.InputPath);
+
+    bool alphaMissing = false;
+    try {
+        ClearTransparentPixels(*document);
+    } catch (const Exception&) {
+        alphaMissing = true;
+        output.WriteLine(kNotFoundAlpha);
+        output.Flush();
+        input.SkipLine();
+    }
+    if (alphaMissing) return;
+
+    if (answers.LevelChoice >= 0 && answers.LevelChoice <= 9)
+        document->DeflateLevel = static_cast<std::uint8_t>(answers.LevelChoice);
+    if (const std::uint8_t filters = RowFiltersOfChoice(answers.FilterChoice)) document->RowFilters = filters;
+    document->WritePngFile(answers.OutputPath);
+}
+
+int ReportAndFail(const Exception& error, TConsoleOutput& output) {
+    output.FlushQuietly();
+    WriteErrorReport(error);
+    return 1;
+}
+
+}  // namespace
+
+int RunConsoleDialogue(TConsoleInput& input, TConsoleOutput& output) {
+    try {
+        const TAnswers answers = AskQuestions(input, output);
+        if (!answers.InputPath.empty() && FileExists(answers.InputPath) && !answers.OutputPath.empty())
+            LoadClearAndSave(answers, input, output);
+        output.Flush();
+        return 0;
+    } catch (const Exception& error) {
+        return ReportAndFail(error, output);
+    } catch (const std::bad_alloc&) {
+        return ReportAndFail(EOutOfMemory(), output);
+    }
+}
+
+}  // namespace lumivane

@@ -1,0 +1,114 @@
+// Error kinds of the run-time stand-in.
+//
+// Every error the system raises is an object derived from Exception, which
+// carries the message text, the class name the error report prints, and the
+// code address at which the error object was made.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace lumivane {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message);
+    ~Exception() override;
+
+    const std::string& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+    // The name of the error kind, as the unhandled-error report prints it.
+    virtual const char* ClassName() const noexcept { return "Exception"; }
+
+    // Address of the code that created the error object.
+    std::uintptr_t RaiseAddress() const noexcept { return FRaiseAddress; }
+    // Used by raising helpers to name their own caller instead.
+    void SetRaiseAddress(std::uintptr_t address) noexcept { FRaiseAddress = address; }
+
+private:
+    std::string FMessage;
+    std::uintptr_t FRaiseAddress;
+};
+
+// Declares an error kind: a class derived directly from Exception that adds
+// nothing but its name.
+#define LUMIVANE_ERROR_KIND(Name)                                            \
+    class Name : public ::lumivane::Exception {                              \
+    public:                                                                  \
+        using ::lumivane::Exception::Exception;                              \
+        const char* ClassName() const noexcept override { return #Name; }    \
+    }
+
+// Console and file I/O failures, identified by a numeric code.
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int code);
+    const char* ClassName() const noexcept override { return "EInOutError"; }
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+    // The fixed text of a code: 2 "File not found", ..., else "I/O error %d".
+    static std::string TextOfCode(int code);
+
+    // Codes the console uses.
+    static constexpr int kFileNotFound = 2;
+    static constexpr int kFileAccessDenied = 5;
+    static constexpr int kReadBeyondEnd = 100;
+    static constexpr int kDiskFull = 101;
+    static constexpr int kInvalidNumericInput = 106;
+
+    // The code for an operating-system error number.
+    static int CodeOfErrno(int errnoValue);
+
+private:
+    int FErrorCode;
+};
+
+// "Cannot open file "%s". %s"
+class EFOpenError : public Exception {
+public:
+    EFOpenError(std::string_view fullPath, std::string_view systemText);
+    const char* ClassName() const noexcept override { return "EFOpenError"; }
+};
+
+// "Cannot create file "%s". %s"
+class EFCreateError : public Exception {
+public:
+    EFCreateError(std::string_view fullPath, std::string_view systemText);
+    const char* ClassName() const noexcept override { return "EFCreateError"; }
+};
+
+// "Out of memory"
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory();
+    const char* ClassName() const noexcept override { return "EOutOfMemory"; }
+};
+
+// "Invalid class typecast"
+class EInvalidCast : public Exception {
+public:
+    EInvalidCast();
+    const char* ClassName() const noexcept override { return "EInvalidCast"; }
+};
+
+// "Cannot assign a %s to a %s"
+class EConvertError : public Exception {
+public:
+    EConvertError(std::string_view sourceClass, std::string_view destClass);
+    const char* ClassName() const noexcept override { return "EConvertError"; }
+};
+
+// "Stream write error": a write that the file system did not accept.
+class EWriteError : public Exception {
+public:
+    EWriteError();
+    const char* ClassName() const noexcept override { return "EWriteError"; }
+};
+
+// The operating system's text for an error number.
+std::string SystemErrorText(int errnoValue);
+
+}  // namespace lumivane

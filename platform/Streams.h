@@ -1,0 +1,51 @@
+// Byte streams: the abstract stream and an in-memory stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumivane {
+
+enum class TSeekOrigin { Beginning, Current, End };
+
+class TStream {
+public:
+    virtual ~TStream();
+
+    // Reads up to count bytes; returns how many arrived (0 at the end).
+    virtual std::int32_t Read(void* buffer, std::int32_t count) = 0;
+    // Writes count bytes; returns how many were accepted.
+    virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
+    // Moves the position; returns the new position. Positions never go below 0;
+    // a position past the end is allowed and reads nothing.
+    virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
+    virtual std::int64_t Size() = 0;
+
+    std::int64_t Position() { return Seek(0, TSeekOrigin::Current); }
+    void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::Beginning); }
+    // Bytes between the position and the end; 0 when the position is past it.
+    std::int64_t Remaining();
+};
+
+// A growable stream held in memory.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<std::uint8_t> bytes) : FBytes(std::move(bytes)) {}
+    TMemoryStream(const void* bytes, std::size_t count);
+
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(FBytes.size()); }
+
+    const std::vector<std::uint8_t>& Bytes() const { return FBytes; }
+    std::vector<std::uint8_t>& Bytes() { return FBytes; }
+
+private:
+    std::vector<std::uint8_t> FBytes;
+    std::int64_t FPosition = 0;
+};
+
+}  // namespace lumivane

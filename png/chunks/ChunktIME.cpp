@@ -1,0 +1,7 @@
+#include "png/chunks/ChunktIME.h"
+
+namespace lumivane {
+
+LUMIVANE_DEFINE_CHUNK_CLASS(TChunktIME, TChunk);
+
+}  // namespace lumivane

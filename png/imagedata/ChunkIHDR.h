@@ -1,0 +1,84 @@
+// The header chunk "IHDR" and the pixel store it owns.
+//
+// The store is a bottom-up bitmap of 1, 4, 8 or 24 bits per pixel whose rows
+// are padded to 4 bytes, described by PlaneInfo (bitmap header and a
+// 256-entry colour table), plus a separate top-down alpha plane of one byte
+// per pixel for images with an alpha channel. 16-bit samples keep only their
+// most significant byte; 2-bit samples are held in 4-bit pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/BitmapInfo.h"
+#include "png/Chunk.h"
+
+namespace lumivane {
+
+// The seven fields of the header chunk; width and height in host order.
+struct THeaderFields {
+    std::uint32_t Width;
+    std::uint32_t Height;
+    std::uint8_t BitDepth;
+    std::uint8_t ColourType;
+    std::uint8_t CompressionMethod;
+    std::uint8_t FilterMethod;
+    std::uint8_t InterlaceMethod;
+};
+
+// Colour types of the PNG standard.
+enum : std::uint8_t {
+    kColourGray = 0,
+    kColourRGB = 2,
+    kColourPalette = 3,
+    kColourGrayAlpha = 4,
+    kColourRGBAlpha = 6,
+};
+
+class TChunkIHDR : public TChunk {
+    LUMIVANE_CHUNK_CLASS(TChunkIHDR)
+public:
+    explicit TChunkIHDR(TPNGObject* document);
+    ~TChunkIHDR() override;
+
+    // Copies the header fields, rebuilds the store and copies pixel rows,
+    // alpha plane and colour table. EPngError for a source of another class.
+    void CopyFrom(const TChunk& source) override;
+    // Validates the header and builds a fresh, zero-filled store.
+    bool ReadBody(TStream& stream, const TChunkType& type, std::int32_t size) override;
+    // Writes the 13 header bytes (bit depth 2 becomes 4 for good, since the
+    // store holds such images at 4 bits; the interlace method written is the
+    // document's InterlaceMode).
+    bool WriteChunk(TStream& stream) override;
+
+    // Discards the store and allocates one matching HeaderFields, all zero.
+    // Raises EOutOfMemory (leaving no store) when it cannot be allocated.
+    void BuildPixelStore();
+    void ReleasePixelStore();
+
+    // Bytes of pixel rows: RowStride x height.
+    std::size_t PixelRowsSize() const;
+    // Bytes of the alpha plane: width x height, or 0 without one.
+    std::size_t AlphaPlaneSize() const;
+    bool HasAlphaPlane() const { return AlphaPlane != nullptr; }
+    std::uint16_t StoreBitCount() const { return PlaneInfo.bmiHeader.biBitCount; }
+
+    bool UsesColourTable = false;  // pixels are colour table indices
+    TPlaneInfo PlaneInfo{};
+    std::int32_t RowStride = 0;
+    std::uint8_t* PixelRows = nullptr;   // owned
+    std::uint8_t* AlphaPlane = nullptr;  // owned; only colour types 4 and 6
+    THeaderFields HeaderFields{};
+};
+
+// True for the colour type and bit depth combinations of the PNG standard.
+bool IsStandardFormat(std::uint8_t colourType, std::uint8_t bitDepth);
+
+// Size in bytes of n pixels of packed PNG row data, filter byte excluded.
+std::int32_t RowDataSize(std::int32_t pixelCount, std::uint8_t colourType, std::uint8_t bitDepth);
+
+// Filter distance: bytes from a byte of one pixel to the same byte of the
+// pixel to its left (1 below 8 bits per pixel and for palettes).
+std::int32_t FilterDistance(std::uint8_t colourType, std::uint8_t bitDepth);
+
+}  // namespace lumivane

@@ -1,0 +1,35 @@
+// The standard row filters' shared arithmetic and the Adam7 pass geometry.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace lumivane {
+
+// Filter type bytes.
+enum : std::uint8_t { kFilterNone = 0, kFilterSub = 1, kFilterUp = 2, kFilterAverage = 3, kFilterPaeth = 4 };
+
+// Passes 0 to 6 of Adam7 (passes 1 to 7 of the PNG standard).
+inline constexpr int Adam7RowStart[7] = {0, 0, 4, 0, 2, 0, 1};
+inline constexpr int Adam7ColumnStart[7] = {0, 4, 0, 2, 0, 1, 0};
+inline constexpr int Adam7RowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+inline constexpr int Adam7ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// Pixels of an image row that belong to pass p (0 when none does).
+inline std::int32_t Adam7PassWidth(int pass, std::int32_t width) {
+    if (width <= Adam7ColumnStart[pass]) return 0;
+    return (width - Adam7ColumnStart[pass] + Adam7ColumnStep[pass] - 1) / Adam7ColumnStep[pass];
+}
+
+// The Paeth predictor of left a, above b and upper left c: the one nearest
+// to a + b - c, ties going to a, then b, then c.
+inline std::uint8_t PaethPredictor(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    const int pa = std::abs(int{b} - int{c});
+    const int pb = std::abs(int{a} - int{c});
+    const int pc = std::abs(int{a} + int{b} - 2 * int{c});
+    if (pa <= pb && pa <= pc) return a;
+    if (pb <= pc) return b;
+    return c;
+}
+
+}  // namespace lumivane
