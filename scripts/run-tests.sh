@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and runs every test twice: in an optimised
+# build and in an AddressSanitizer + UndefinedBehaviorSanitizer build that
+# stops at the first error. Finally the fuzzer runs for a minute.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+
+echo "== optimised build"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_TESTS=ON
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== sanitizer build"
+scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_TESTS=ON -DLUMIVANE_SANITIZE=ON
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:allocator_may_return_null=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzzing"
+  scripts/fuzz.sh 60
+fi

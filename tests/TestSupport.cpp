@@ -1,0 +1,300 @@
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "platform/Streams.h"
+#include "png/Crc.h"
+
+namespace lumivane::test {
+
+fs::path TestDataDir() {
+    if (const char* env = std::getenv("LUMIVANE_TESTDATA")) return env;
+    return LUMIVANE_TESTDATA_DIR;
+}
+fs::path PngSuiteDir() { return TestDataDir() / "pngsuite"; }
+fs::path PhotosDir() { return TestDataDir() / "photos"; }
+
+std::vector<fs::path> PngSuiteFiles(bool broken) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(PngSuiteDir())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".png" || name == "PngSuite.png") continue;
+        if ((name[0] == 'x') == broken) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "lumivane-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Restore permissions a test may have taken away, so removal succeeds.
+    for (auto it = fs::recursive_directory_iterator(FPath, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(FPath, ignored);
+}
+
+Bytes ReadFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes AsBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes MakeChunk(std::string_view type, const Bytes& data, std::uint32_t crcDelta) {
+    Bytes chunk(12 + data.size());
+    StoreBigEndian32(chunk.data(), static_cast<std::uint32_t>(data.size()));
+    std::memcpy(chunk.data() + 4, type.data(), 4);
+    if (!data.empty()) std::memcpy(chunk.data() + 8, data.data(), data.size());
+    const std::uint32_t crc = ChunkCrc(chunk.data() + 4, data.data(), static_cast<std::int32_t>(data.size()));
+    StoreBigEndian32(chunk.data() + 8 + data.size(), crc + crcDelta);
+    return chunk;
+}
+
+Bytes HeaderData(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType,
+                 std::uint8_t interlace) {
+    Bytes data(13);
+    StoreBigEndian32(data.data(), width);
+    StoreBigEndian32(data.data() + 4, height);
+    data[8] = bitDepth;
+    data[9] = colourType;
+    data[10] = 0;
+    data[11] = 0;
+    data[12] = interlace;
+    return data;
+}
+
+Bytes ZlibCompress(const Bytes& raw, int level) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(size);
+    return out;
+}
+
+Bytes PngFile(const std::vector<Bytes>& chunks) {
+    Bytes file(PngSignature, PngSignature + 8);
+    for (const auto& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
+}
+
+std::vector<ChunkView> SplitChunks(const Bytes& file) {
+    std::vector<ChunkView> chunks;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::uint32_t length = LoadBigEndian32(file.data() + at);
+        if (at + 12 + length > file.size()) break;
+        ChunkView chunk;
+        chunk.Type.assign(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+        chunk.Data.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                          file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        chunk.StoredCrc = LoadBigEndian32(file.data() + at + 8 + length);
+        chunks.push_back(std::move(chunk));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::vector<std::string> ChunkTypes(const Bytes& file) {
+    std::vector<std::string> types;
+    for (const auto& chunk : SplitChunks(file)) types.push_back(chunk.Type);
+    return types;
+}
+
+std::unique_ptr<TPNGObject> LoadDocument(const Bytes& file) {
+    auto document = std::make_unique<TPNGObject>();
+    TMemoryStream stream(file);
+    document->ReadPng(stream);
+    return document;
+}
+
+Bytes SaveDocument(TPNGObject& document) {
+    TMemoryStream stream;
+    document.WritePng(stream);
+    return stream.Bytes();
+}
+
+ToolRun RunTool(const std::string& input, const fs::path& workingDirectory) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+        execl(LUMIVANE_TOOL_PATH, LUMIVANE_TOOL_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // Feed the input while draining both outputs, so that no pipe fills up.
+    ToolRun run{-1, {}, {}};
+    std::size_t written = 0;
+    int inFd = in[1];
+    if (input.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
+    if (inFd >= 0) fcntl(inFd, F_SETFL, O_NONBLOCK);
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+        poll(fds, inFd >= 0 ? 3 : 2, -1);
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? run.Out : run.Err).append(buffer, static_cast<std::size_t>(n));
+            } else {
+                (i == 0 ? outOpen : errOpen) = false;
+            }
+        }
+        if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = write(inFd, input.data() + written, input.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            if (n < 0 || written == input.size()) {
+                close(inFd);
+                inFd = -1;
+            }
+        }
+    }
+    if (inFd >= 0) close(inFd);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::string Answers(std::string_view inputPath, std::string_view filter, std::string_view level,
+                    std::string_view outputPath) {
+    std::string text;
+    for (auto part : {inputPath, filter, level, outputPath}) {
+        text.append(part);
+        text += '\n';
+    }
+    return text;
+}
+
+namespace {
+
+struct MemoryReader {
+    const Bytes* File;
+    std::size_t At;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (reader->At + count > reader->File->size()) png_error(png, "read past end");
+    std::memcpy(out, reader->File->data() + reader->At, count);
+    reader->At += count;
+}
+
+void RecordError(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    *error = message;
+    png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+LibpngImage DecodeWithLibpng(const Bytes& file) {
+    LibpngImage image;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &image.Error, RecordError, IgnoreWarning);
+    png_infop info = png_create_info_struct(png);
+    MemoryReader reader{&file, 0};
+    std::vector<png_bytep> rowPointers;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        image.Ok = false;
+        return image;
+    }
+    png_set_read_fn(png, &reader, ReadFromMemory);
+    png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    png_read_info(png, info);
+    image.Width = png_get_image_width(png, info);
+    image.Height = png_get_image_height(png, info);
+    image.BitDepth = png_get_bit_depth(png, info);
+    image.ColourType = png_get_color_type(png, info);
+    image.Interlace = png_get_interlace_type(png, info);
+    png_colorp palette = nullptr;
+    int paletteCount = 0;
+    if (png_get_PLTE(png, info, &palette, &paletteCount) & PNG_INFO_PLTE) {
+        for (int i = 0; i < paletteCount; ++i) {
+            image.Palette.push_back(palette[i].red);
+            image.Palette.push_back(palette[i].green);
+            image.Palette.push_back(palette[i].blue);
+        }
+    }
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    png_color_16p transColour = nullptr;
+    if (png_get_tRNS(png, info, &trans, &transCount, &transColour) & PNG_INFO_tRNS) {
+        if (image.ColourType == PNG_COLOR_TYPE_PALETTE) {
+            image.Transparency.assign(trans, trans + transCount);
+        } else if (transColour) {
+            auto push16 = [&](png_uint_16 v) {
+                image.Transparency.push_back(static_cast<std::uint8_t>(v >> 8));
+                image.Transparency.push_back(static_cast<std::uint8_t>(v));
+            };
+            if (image.ColourType == PNG_COLOR_TYPE_GRAY) {
+                push16(transColour->gray);
+            } else {
+                push16(transColour->red);
+                push16(transColour->green);
+                push16(transColour->blue);
+            }
+        }
+    }
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) & PNG_INFO_gAMA) {
+        image.HasGamma = true;
+        image.GammaInt = static_cast<std::uint32_t>(gamma);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_size_t rowBytes = png_get_rowbytes(png, info);
+    image.Rows.assign(image.Height, Bytes(rowBytes));
+    for (auto& row : image.Rows) rowPointers.push_back(row.data());
+    png_read_image(png, rowPointers.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    image.Ok = true;
+    return image;
+}
+
+}  // namespace lumivane::test

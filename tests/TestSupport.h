@@ -1,0 +1,97 @@
+// Fixtures shared by the tests: temporary folders, files, hand-built PNG
+// byte sequences, the built tool run as a process, and libpng as an
+// independent decoder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "png/PngObject.h"
+
+namespace lumivane::test {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+fs::path TestDataDir();
+fs::path PngSuiteDir();
+fs::path PhotosDir();
+// Every PngSuite image (sorted by name); broken ones start with 'x'.
+std::vector<fs::path> PngSuiteFiles(bool broken);
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& Path() const { return FPath; }
+    fs::path operator/(std::string_view name) const { return FPath / name; }
+
+private:
+    fs::path FPath;
+};
+
+Bytes ReadFileBytes(const fs::path& path);
+void WriteFileBytes(const fs::path& path, const Bytes& bytes);
+Bytes AsBytes(std::string_view text);
+
+// --- hand-built PNG files ---------------------------------------------------
+// One framed chunk; the CRC is computed unless crcDelta makes it wrong.
+Bytes MakeChunk(std::string_view type, const Bytes& data, std::uint32_t crcDelta = 0);
+// The 13 header bytes.
+Bytes HeaderData(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType,
+                 std::uint8_t interlace = 0);
+Bytes ZlibCompress(const Bytes& raw, int level = 6);
+// Signature followed by the given chunks.
+Bytes PngFile(const std::vector<Bytes>& chunks);
+
+// A chunk as found in a file.
+struct ChunkView {
+    std::string Type;
+    Bytes Data;
+    std::uint32_t StoredCrc;
+};
+// The chunks after the signature (stops at the end of the bytes).
+std::vector<ChunkView> SplitChunks(const Bytes& file);
+std::vector<std::string> ChunkTypes(const Bytes& file);
+
+// --- documents --------------------------------------------------------------
+std::unique_ptr<TPNGObject> LoadDocument(const Bytes& file);
+Bytes SaveDocument(TPNGObject& document);
+
+// --- the built tool -----------------------------------------------------------
+struct ToolRun {
+    int ExitCode;
+    std::string Out;
+    std::string Err;
+};
+// Runs the built tool with the given standard input (then closed) and
+// collects its outputs and exit status.
+ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {});
+// The four answers joined by LF.
+std::string Answers(std::string_view inputPath, std::string_view filter, std::string_view level,
+                    std::string_view outputPath);
+
+// --- libpng as the independent decoder ----------------------------------------
+struct LibpngImage {
+    bool Ok = false;
+    std::string Error;
+    std::uint32_t Width = 0, Height = 0;
+    int BitDepth = 0, ColourType = 0, Interlace = 0;
+    // Raw samples of each row as in the file (deinterlaced), no transforms.
+    std::vector<Bytes> Rows;
+    // Palette as R, G, B triples; tRNS bytes as stored.
+    Bytes Palette;
+    Bytes Transparency;
+    bool HasGamma = false;
+    std::uint32_t GammaInt = 0;  // gAMA value x 100000
+};
+LibpngImage DecodeWithLibpng(const Bytes& file);
+
+}  // namespace lumivane::test
