@@ -98,6 +98,34 @@ Bytes ZlibCompress(const Bytes& raw, int level) {
     return out;
 }
 
+std::size_t PackedRowBytes(std::uint32_t width, std::uint8_t bitDepth, std::uint8_t colourType) {
+    const int samples = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    return (std::size_t{width} * bitDepth * static_cast<std::size_t>(samples) + 7) / 8;
+}
+
+Bytes RawImageData(const std::vector<Bytes>& rows, int level) {
+    Bytes raw;
+    for (const auto& row : rows) {
+        raw.push_back(0);
+        raw.insert(raw.end(), row.begin(), row.end());
+    }
+    return ZlibCompress(raw, level);
+}
+
+Bytes MinimalPng(const Bytes& headerData, const std::vector<Bytes>& beforeImageData,
+                 const std::vector<Bytes>& afterImageData) {
+    if (headerData.size() < 13 || headerData[12] != 0) throw std::invalid_argument("MinimalPng: non-interlaced only");
+    const std::uint32_t width = LoadBigEndian32(headerData.data());
+    const std::uint32_t height = LoadBigEndian32(headerData.data() + 4);
+    const std::vector<Bytes> rows(height, Bytes(PackedRowBytes(width, headerData[8], headerData[9])));
+    std::vector<Bytes> chunks{MakeChunk("IHDR", headerData)};
+    chunks.insert(chunks.end(), beforeImageData.begin(), beforeImageData.end());
+    chunks.push_back(MakeChunk("IDAT", RawImageData(rows)));
+    chunks.insert(chunks.end(), afterImageData.begin(), afterImageData.end());
+    chunks.push_back(MakeChunk("IEND", {}));
+    return PngFile(chunks);
+}
+
 Bytes PngFile(const std::vector<Bytes>& chunks) {
     Bytes file(PngSignature, PngSignature + 8);
     for (const auto& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
@@ -125,6 +153,20 @@ std::vector<std::string> ChunkTypes(const Bytes& file) {
     std::vector<std::string> types;
     for (const auto& chunk : SplitChunks(file)) types.push_back(chunk.Type);
     return types;
+}
+
+const ChunkView* FindChunk(const std::vector<ChunkView>& chunks, std::string_view type, int occurrence) {
+    for (const auto& chunk : chunks)
+        if (chunk.Type == type && occurrence-- == 0) return &chunk;
+    return nullptr;
+}
+
+Bytes DropChunks(const Bytes& file, const std::vector<std::string_view>& types) {
+    std::vector<Bytes> kept;
+    for (const auto& chunk : SplitChunks(file))
+        if (std::find(types.begin(), types.end(), chunk.Type) == types.end())
+            kept.push_back(MakeChunk(chunk.Type, chunk.Data));
+    return PngFile(kept);
 }
 
 std::unique_ptr<TPNGObject> LoadDocument(const Bytes& file) {
@@ -231,6 +273,34 @@ void RecordError(png_structp png, png_const_charp message) {
 void IgnoreWarning(png_structp, png_const_charp) {}
 
 }  // namespace
+
+std::vector<LibpngText> TextsWithLibpng(const Bytes& file) {
+    std::vector<LibpngText> texts;
+    std::string error;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, RecordError, IgnoreWarning);
+    png_infop info = png_create_info_struct(png);
+    MemoryReader reader{&file, 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &reader, ReadFromMemory);
+    png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    // Reads the whole file, so that text chunks after the image data count too.
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t length = text[i].compression == PNG_ITXT_COMPRESSION_NONE ||
+                                           text[i].compression == PNG_ITXT_COMPRESSION_zTXt
+                                       ? text[i].itxt_length
+                                       : text[i].text_length;
+        texts.push_back({text[i].key, std::string(text[i].text, length), text[i].compression});
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return texts;
+}
 
 LibpngImage DecodeWithLibpng(const Bytes& file) {
     LibpngImage image;

@@ -60,6 +60,21 @@ struct ChunkView {
 // The chunks after the signature (stops at the end of the bytes).
 std::vector<ChunkView> SplitChunks(const Bytes& file);
 std::vector<std::string> ChunkTypes(const Bytes& file);
+// The occurrence-th chunk of the type (counted from 0), or null.
+const ChunkView* FindChunk(const std::vector<ChunkView>& chunks, std::string_view type, int occurrence = 0);
+// The file with every chunk of the given types left out; the others keep
+// their type and data (their CRCs are computed afresh).
+Bytes DropChunks(const Bytes& file, const std::vector<std::string_view>& types);
+
+// Bytes of one packed PNG row without its filter byte.
+std::size_t PackedRowBytes(std::uint32_t width, std::uint8_t bitDepth, std::uint8_t colourType);
+// IDAT data of a non-interlaced image: each row (packed samples) behind a
+// filter byte 0, compressed as one zlib stream.
+Bytes RawImageData(const std::vector<Bytes>& rows, int level = 6);
+// A complete non-interlaced file: header, the given chunks, one IDAT chunk
+// holding all-zero rows for the header, the chunks after, and IEND.
+Bytes MinimalPng(const Bytes& headerData, const std::vector<Bytes>& beforeImageData = {},
+                 const std::vector<Bytes>& afterImageData = {});
 
 // --- documents --------------------------------------------------------------
 std::unique_ptr<TPNGObject> LoadDocument(const Bytes& file);
@@ -93,5 +108,14 @@ struct LibpngImage {
     std::uint32_t GammaInt = 0;  // gAMA value x 100000
 };
 LibpngImage DecodeWithLibpng(const Bytes& file);
+
+// The text chunks libpng finds in a file (tEXt, zTXt and iTXt, in file
+// order), with their decompressed texts; empty when libpng fails.
+struct LibpngText {
+    std::string Keyword;
+    std::string Text;
+    int Compression = 0;  // PNG_TEXT_COMPRESSION_NONE (-1), _zTXt (0), ...
+};
+std::vector<LibpngText> TextsWithLibpng(const Bytes& file);
 
 }  // namespace lumivane::test

@@ -1,0 +1,62 @@
+// Helpers shared by the tests of the palette, transparency, text and time
+// chunks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "TestSupport.h"
+#include "platform/Streams.h"
+#include "png/PngCodec.h"
+
+namespace lumivane::test {
+
+// Runs the action and expects it to raise the error kind TError (the kinds
+// are siblings, so no other kind is caught here) with the message text.
+template <class TError, class TAction>
+void ExpectError(TAction&& action, std::string_view message) {
+    try {
+        action();
+        ADD_FAILURE() << "expected an error: " << message;
+    } catch (const TError& error) {
+        EXPECT_EQ(error.Message(), message);
+    }
+}
+
+// What the stream holds when a chunk's ReadBody is called: data then CRC.
+inline Bytes BodyAndCrc(std::string_view type, const Bytes& data, std::uint32_t crcDelta = 0) {
+    const Bytes chunk = MakeChunk(type, data, crcDelta);
+    return Bytes(chunk.begin() + 8, chunk.end());
+}
+
+// Calls the chunk's ReadBody as the loader would, on a stream holding the
+// data and its CRC.
+inline bool ReadChunkBody(TChunk& chunk, std::string_view type, const Bytes& data) {
+    TMemoryStream stream(BodyAndCrc(type, data));
+    TChunkType code;
+    std::copy(type.begin(), type.begin() + 4, code.begin());
+    return chunk.ReadBody(stream, code, static_cast<std::int32_t>(data.size()));
+}
+
+// The framed chunk that the chunk's WriteChunk produces.
+inline Bytes WrittenChunk(TChunk& chunk) {
+    TMemoryStream stream;
+    chunk.WriteChunk(stream);
+    return stream.Bytes();
+}
+
+// The data of the first chunk of the type in a file; fails the test when
+// there is none.
+inline Bytes ChunkData(const Bytes& file, std::string_view type, int occurrence = 0) {
+    const auto chunks = SplitChunks(file);
+    const ChunkView* chunk = FindChunk(chunks, type, occurrence);
+    if (!chunk) {
+        ADD_FAILURE() << "no chunk " << type << " #" << occurrence;
+        return {};
+    }
+    return chunk->Data;
+}
+
+}  // namespace lumivane::test
