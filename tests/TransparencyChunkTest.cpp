@@ -1,0 +1,398 @@
+// The transparency chunk: values, the on/off flag, the key colour as the
+// pixel store shows it, setting a key colour, writing and copying.
+#include <gtest/gtest.h>
+
+#include "ChunkTestHelpers.h"
+
+namespace lumivane::test {
+namespace {
+
+constexpr TColor Rgb(int red, int green, int blue) { return red | (green << 8) | (blue << 16); }
+
+const Bytes kGamma100000 = {0x00, 0x01, 0x86, 0xA0};
+
+// Palette of four entries: red, green, blue, white.
+const Bytes kFourColours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+
+Bytes PaletteImageWithValues(const Bytes& values, const Bytes& palette = kFourColours, std::uint8_t depth = 8) {
+    return MinimalPng(HeaderData(4, 2, depth, 3), {MakeChunk("PLTE", palette), MakeChunk("tRNS", values)});
+}
+
+TChunktRNS& Transparency(TPNGObject& document) {
+    auto* chunk = document.ChunkList.FirstOf<TChunktRNS>();
+    if (!chunk) throw std::runtime_error("no tRNS chunk");
+    return *chunk;
+}
+
+// --- palette images ---------------------------------------------------------
+
+struct PaletteValuesCase {
+    Bytes Values;
+    bool KeyColourOnly;
+    TColor Key;
+};
+
+class PaletteValues : public ::testing::TestWithParam<PaletteValuesCase> {};
+
+TEST_P(PaletteValues, GiveTheFlagAndTheKeyColour) {
+    const auto& param = GetParam();
+    auto document = LoadDocument(PaletteImageWithValues(param.Values));
+    auto& transparency = Transparency(*document);
+    EXPECT_EQ(transparency.KeyColourOnly, param.KeyColourOnly);
+    EXPECT_EQ(transparency.KeyColour(), param.Key);
+    // Values past the data read as opaque.
+    for (std::size_t i = 0; i < 256; ++i)
+        EXPECT_EQ(transparency.ValueBytes[i], i < param.Values.size() ? param.Values[i] : 255) << i;
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), param.Values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PaletteValues,
+    ::testing::Values(PaletteValuesCase{{255, 255, 0, 255}, true, Rgb(0, 0, 255)},
+                      // Exactly one value below 255, but none is 0: the key is black.
+                      PaletteValuesCase{{255, 128, 255}, true, 0},
+                      // Two values below 255: graded transparency; the first 0 is the key.
+                      PaletteValuesCase{{0, 0}, false, Rgb(255, 0, 0)},
+                      PaletteValuesCase{{128, 0, 64}, false, Rgb(0, 255, 0)},
+                      PaletteValuesCase{{}, false, 0}, PaletteValuesCase{{0}, true, Rgb(255, 0, 0)},
+                      PaletteValuesCase{{255, 255, 255, 0}, true, Rgb(255, 255, 255)},
+                      PaletteValuesCase{{255, 255, 255, 255}, false, 0}));
+
+TEST(TransparencyChunk, MoreValuesThanPaletteEntriesAreKept) {
+    Bytes values(10, 255);
+    values[9] = 17;
+    auto document = LoadDocument(PaletteImageWithValues(values));
+    EXPECT_TRUE(Transparency(*document).KeyColourOnly);
+    EXPECT_EQ(Transparency(*document).KeyColour(), 0);
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), values);
+}
+
+TEST(TransparencyChunk, AZeroValuePastThePaletteHasNoEntry) {
+    auto document = LoadDocument(PaletteImageWithValues({255, 255, 255, 255, 0}));
+    ExpectError<EPngError>([&] { Transparency(*document).KeyColour(); }, PngMessages::NoSuchPaletteEntry);
+}
+
+TEST(TransparencyChunk, APaletteImageWithoutPaletteChunkHasABlackKey) {
+    auto document = LoadDocument(MinimalPng(HeaderData(4, 2, 8, 3), {MakeChunk("tRNS", {255, 0})}));
+    EXPECT_TRUE(Transparency(*document).KeyColourOnly);
+    EXPECT_EQ(Transparency(*document).KeyColour(), 0);
+}
+
+TEST(TransparencyChunk, PaletteKeyIsTheGammaCorrectedEntry) {
+    // Entry 1 is (1, 128, 4) in the file; gAMA 100000 makes it (21, 186, 39).
+    const Bytes file = MinimalPng(HeaderData(4, 2, 8, 3), {MakeChunk("gAMA", kGamma100000),
+                                                            MakeChunk("PLTE", {9, 9, 9, 1, 128, 4}),
+                                                            MakeChunk("tRNS", {255, 0})});
+    auto document = LoadDocument(file);
+    EXPECT_EQ(Transparency(*document).KeyColour(), Rgb(21, 186, 39));
+}
+
+TEST(TransparencyChunk, MoreThan256BytesAreAnInvalidPalette) {
+    auto accepted = LoadDocument(PaletteImageWithValues(Bytes(256, 255)));
+    EXPECT_EQ(ChunkData(SaveDocument(*accepted), "tRNS"), Bytes(256, 255));
+    ExpectError<EPNGInvalidPalette>([&] { LoadDocument(PaletteImageWithValues(Bytes(257, 255))); },
+                                    PngMessages::InvalidPalette);
+    ExpectError<EPNGInvalidPalette>(
+        [&] { LoadDocument(MinimalPng(HeaderData(1, 1, 8, 2), {MakeChunk("tRNS", Bytes(300, 0))})); },
+        PngMessages::InvalidPalette);
+}
+
+TEST(TransparencyChunk, AChunkKeptAfterAFailedReadIsHandledSafely) {
+    // The loader keeps the failing chunk; its oversized data must not be
+    // taken for values.
+    const Bytes file = PaletteImageWithValues(Bytes(400, 0));
+    TPNGObject document;
+    TMemoryStream stream(file);
+    EXPECT_THROW(document.ReadPng(stream), EPNGInvalidPalette);
+    auto& transparency = Transparency(document);
+    EXPECT_EQ(transparency.BodySize, 400);
+    // The values were never taken (a new chunk's zeros): entry 0 is the key.
+    EXPECT_EQ(transparency.ValueBytes[255], 0);
+    EXPECT_EQ(transparency.KeyColour(), Rgb(255, 0, 0));
+    const auto written = SplitChunks(PngFile({WrittenChunk(transparency)}));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].Data, Bytes(400, 0));
+}
+
+TEST(TransparencyChunk, ABadChecksumIsACrcError) {
+    const Bytes file = MinimalPng(HeaderData(1, 1, 8, 0), {MakeChunk("tRNS", {0, 1}, 0x100)});
+    ExpectError<EPngInvalidCRC>([&] { LoadDocument(file); }, PngMessages::InvalidCrc);
+}
+
+// --- gray and RGB images ----------------------------------------------------
+
+struct KeyCase {
+    const char* Name;
+    std::uint8_t ColourType;
+    std::uint8_t BitDepth;
+    Bytes Values;
+    bool WithGamma;
+    TColor Key;
+};
+
+class KeyColourOfSamples : public ::testing::TestWithParam<KeyCase> {};
+
+// The key is the colour the store shows for the key samples.
+TEST_P(KeyColourOfSamples, IsTheColourTheStoreShows) {
+    const auto& param = GetParam();
+    std::vector<Bytes> chunks;
+    if (param.WithGamma) chunks.push_back(MakeChunk("gAMA", kGamma100000));
+    chunks.push_back(MakeChunk("tRNS", param.Values));
+    auto document = LoadDocument(MinimalPng(HeaderData(3, 3, param.BitDepth, param.ColourType), chunks));
+    auto& transparency = Transparency(*document);
+    EXPECT_TRUE(transparency.KeyColourOnly);
+    EXPECT_EQ(transparency.KeyColour(), param.Key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyColourOfSamples,
+    ::testing::Values(KeyCase{"Gray8", 0, 8, {0, 128}, false, Rgb(128, 128, 128)},
+                      // 8-bit images use the low byte, as a decoder compares it.
+                      KeyCase{"Gray8HighByteIgnored", 0, 8, {1, 7}, false, Rgb(7, 7, 7)},
+                      // 16-bit samples keep their high byte in the store.
+                      KeyCase{"Gray16", 0, 16, {0x80, 0x00}, false, Rgb(128, 128, 128)},
+                      KeyCase{"Gray16LowByteIgnored", 0, 16, {0x00, 0xFF}, false, 0},
+                      KeyCase{"Gray16White", 0, 16, {0xFF, 0xFF}, false, Rgb(255, 255, 255)},
+                      // Low-depth levels are expanded like the gray ramp.
+                      KeyCase{"Gray1", 0, 1, {0, 1}, false, Rgb(255, 255, 255)},
+                      KeyCase{"Gray2", 0, 2, {0, 2}, false, Rgb(170, 170, 170)},
+                      KeyCase{"Gray4", 0, 4, {0, 5}, false, Rgb(85, 85, 85)},
+                      // A level beyond the depth is masked, as a decoder does.
+                      KeyCase{"Gray4OutOfRange", 0, 4, {0, 0x15}, false, Rgb(85, 85, 85)},
+                      KeyCase{"Gray8Gamma", 0, 8, {0, 128}, true, Rgb(186, 186, 186)},
+                      KeyCase{"Gray4Gamma", 0, 4, {0, 15}, true, Rgb(255, 255, 255)},
+                      KeyCase{"Gray2Gamma", 0, 2, {0, 0}, true, 0},
+                      KeyCase{"Rgb8", 2, 8, {0, 255, 0, 0, 0, 16}, false, Rgb(255, 0, 16)},
+                      KeyCase{"Rgb16", 2, 16, {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF}, false, Rgb(0x12, 0xAB, 0)},
+                      KeyCase{"Rgb8Gamma", 2, 8, {0, 1, 0, 128, 0, 4}, true, Rgb(21, 186, 39)},
+                      KeyCase{"Rgb16Gamma", 2, 16, {1, 0, 128, 0, 254, 0}, true, Rgb(21, 186, 255)}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TransparencyChunk, ImagesWithAlphaHaveNoKeyAndKeepTheFlag) {
+    for (std::uint8_t colourType : {4, 6}) {
+        auto document = LoadDocument(MinimalPng(HeaderData(2, 2, 8, colourType), {MakeChunk("tRNS", {0, 0})}));
+        auto& transparency = Transparency(*document);
+        EXPECT_FALSE(transparency.KeyColourOnly);
+        EXPECT_EQ(transparency.KeyColour(), 0);
+        EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), (Bytes{0, 0}));
+    }
+}
+
+struct WrittenKeyCase {
+    const char* Name;
+    std::uint8_t ColourType;
+    std::uint8_t BitDepth;
+    Bytes Read;
+    Bytes Written;
+};
+
+class WrittenKey : public ::testing::TestWithParam<WrittenKeyCase> {};
+
+// A key read from the file is written in the form the image samples are
+// written in, so that it keeps marking the same pixels.
+TEST_P(WrittenKey, FollowsTheWrittenSamples) {
+    const auto& param = GetParam();
+    auto document =
+        LoadDocument(MinimalPng(HeaderData(5, 2, param.BitDepth, param.ColourType), {MakeChunk("tRNS", param.Read)}));
+    const Bytes saved = SaveDocument(*document);
+    EXPECT_EQ(ChunkData(saved, "tRNS"), param.Written);
+    // Saving again writes the same, and the values themselves are unchanged.
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), param.Written);
+    EXPECT_TRUE(std::equal(param.Read.begin(), param.Read.end(), Transparency(*document).ValueBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WrittenKey,
+    ::testing::Values(
+        // 2-bit gray is written at depth 4, each level p as 5p.
+        WrittenKeyCase{"Gray2Level0", 0, 2, {0, 0}, {0, 0}}, WrittenKeyCase{"Gray2Level1", 0, 2, {0, 1}, {0, 5}},
+        WrittenKeyCase{"Gray2Level2", 0, 2, {0, 2}, {0, 10}}, WrittenKeyCase{"Gray2Level3", 0, 2, {0, 3}, {0, 15}},
+        // Out-of-range keys mark no pixel and stay out of range.
+        WrittenKeyCase{"Gray2Level4", 0, 2, {0, 4}, {0, 20}},
+        WrittenKeyCase{"Gray2Large", 0, 2, {0x10, 0x00}, {0x50, 0x00}},
+        WrittenKeyCase{"Gray2Huge", 0, 2, {0xFF, 0xFF}, {0xFF, 0xFF}},
+        WrittenKeyCase{"Gray2OneByte", 0, 2, {3}, {3}},
+        // 16-bit samples are written as their high byte followed by 0.
+        WrittenKeyCase{"Gray16", 0, 16, {0x12, 0x34}, {0x12, 0x00}},
+        WrittenKeyCase{"Gray16White", 0, 16, {0xFF, 0xFF}, {0xFF, 0x00}},
+        WrittenKeyCase{"Rgb16", 2, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {0x12, 0, 0x56, 0, 0x9A, 0}},
+        WrittenKeyCase{"Rgb16Short", 2, 16, {0x12, 0x34, 0x56}, {0x12, 0, 0x56}},
+        WrittenKeyCase{"Gray16Long", 0, 16, {0x12, 0x34, 0x56, 0x78}, {0x12, 0, 0x56, 0x78}},
+        // Everything else is written as read.
+        WrittenKeyCase{"Gray1", 0, 1, {0, 1}, {0, 1}}, WrittenKeyCase{"Gray4", 0, 4, {0, 9}, {0, 9}},
+        WrittenKeyCase{"Gray8", 0, 8, {0x12, 0x34}, {0x12, 0x34}},
+        WrittenKeyCase{"Rgb8", 2, 8, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}},
+        WrittenKeyCase{"Gray8OneByte", 0, 8, {7}, {7}}, WrittenKeyCase{"Gray8Empty", 0, 8, {}, {}},
+        WrittenKeyCase{"Palette2", 3, 2, {0, 1, 2}, {0, 1, 2}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TransparencyChunk, TwoBitGrayKeyIsWrittenWithTheDepthTheHeaderDeclares) {
+    auto document = LoadDocument(MinimalPng(HeaderData(5, 2, 2, 0), {MakeChunk("tRNS", {0, 2})}));
+    const auto chunks = SplitChunks(SaveDocument(*document));
+    EXPECT_EQ(chunks[0].Data[8], 4);
+    EXPECT_EQ(FindChunk(chunks, "tRNS")->Data, (Bytes{0, 10}));
+    // The key still names the same gray.
+    EXPECT_EQ(Transparency(*document).KeyColour(), Rgb(170, 170, 170));
+
+    // A copy, made before or after the header was written, writes the same.
+    TPNGObject copy;
+    copy.CopyDocument(*document);
+    EXPECT_EQ(ChunkData(SaveDocument(copy), "tRNS"), (Bytes{0, 10}));
+    auto unsaved = LoadDocument(MinimalPng(HeaderData(5, 2, 2, 0), {MakeChunk("tRNS", {0, 2})}));
+    TPNGObject earlyCopy;
+    earlyCopy.CopyDocument(*unsaved);
+    EXPECT_EQ(ChunkData(SaveDocument(earlyCopy), "tRNS"), (Bytes{0, 10}));
+}
+
+// --- setting a key colour ---------------------------------------------------
+
+TEST(SetKeyColour, OnAPaletteMarksTheFirstMatchingEntry) {
+    Bytes palette(8 * 3, 0x40);
+    palette[5 * 3] = 10, palette[5 * 3 + 1] = 20, palette[5 * 3 + 2] = 30;
+    palette[7 * 3] = 10, palette[7 * 3 + 1] = 20, palette[7 * 3 + 2] = 30;
+    auto document = LoadDocument(PaletteImageWithValues({0, 0}, palette));
+    auto& transparency = Transparency(*document);
+    EXPECT_FALSE(transparency.KeyColourOnly);
+    transparency.SetKeyColour(Rgb(10, 20, 30));
+    EXPECT_TRUE(transparency.KeyColourOnly);
+    EXPECT_EQ(transparency.BodySize, 6);
+    EXPECT_EQ(transparency.KeyColour(), Rgb(10, 20, 30));
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), (Bytes{255, 255, 255, 255, 255, 0}));
+}
+
+TEST(SetKeyColour, OnAPaletteWithoutTheColourMarksEntryZero) {
+    auto document = LoadDocument(PaletteImageWithValues({255, 255, 128}));
+    Transparency(*document).SetKeyColour(Rgb(1, 2, 3));
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), (Bytes{0}));
+    EXPECT_EQ(Transparency(*document).KeyColour(), Rgb(255, 0, 0));
+}
+
+// The zeroed table entries past the palette are no colours of the image:
+// black on a four-colour palette without black marks entry 0, never entry 4.
+TEST(SetKeyColour, OnAPaletteSearchesOnlyThePalettesEntries) {
+    auto document = LoadDocument(PaletteImageWithValues({255}));
+    auto& transparency = Transparency(*document);
+    transparency.SetKeyColour(0);
+    EXPECT_EQ(transparency.BodySize, 1);
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), (Bytes{0}));
+    EXPECT_LE(transparency.BodySize, document->ChunkList.FirstOf<TChunkPLTE>()->EntryCount);
+
+    // The last palette entry is still found.
+    transparency.SetKeyColour(Rgb(255, 255, 255));
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), (Bytes{255, 255, 255, 0}));
+}
+
+TEST(SetKeyColour, OnAPaletteImageWithoutPaletteChunkSearchesTheWholeTable) {
+    auto document = LoadDocument(MinimalPng(HeaderData(4, 2, 8, 3), {MakeChunk("tRNS", {255})}));
+    TRGBQuad& entry = document->HeaderChunk()->PlaneInfo.bmiColors[200];
+    entry.rgbRed = 9, entry.rgbGreen = 8, entry.rgbBlue = 7;
+    Transparency(*document).SetKeyColour(Rgb(9, 8, 7));
+    EXPECT_EQ(Transparency(*document).BodySize, 201);
+    Bytes expected(201, 255);
+    expected[200] = 0;
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), expected);
+}
+
+TEST(SetKeyColour, OnRgbAndGrayStoresEightBitSamples) {
+    auto rgb = LoadDocument(MinimalPng(HeaderData(2, 2, 8, 2), {MakeChunk("tRNS", {1, 2, 3, 4, 5, 6})}));
+    Transparency(*rgb).SetKeyColour(Rgb(0xAA, 0xBB, 0xCC));
+    EXPECT_EQ(Transparency(*rgb).KeyColour(), Rgb(0xAA, 0xBB, 0xCC));
+    EXPECT_EQ(ChunkData(SaveDocument(*rgb), "tRNS"), (Bytes{0, 0xAA, 0, 0xBB, 0, 0xCC}));
+
+    auto gray = LoadDocument(MinimalPng(HeaderData(2, 2, 8, 0), {MakeChunk("tRNS", {7})}));
+    Transparency(*gray).SetKeyColour(Rgb(0x44, 0x55, 0x66));
+    EXPECT_EQ(Transparency(*gray).KeyColour(), Rgb(0x44, 0x44, 0x44));
+    EXPECT_EQ(ChunkData(SaveDocument(*gray), "tRNS"), (Bytes{0, 0x44}));
+}
+
+// A key that was set, not read, is an 8-bit value: it is written as set and
+// reported as set, whatever the image's depth.
+TEST(SetKeyColour, OnOtherDepthsKeepsTheSetValue) {
+    auto gray16 = LoadDocument(MinimalPng(HeaderData(2, 2, 16, 0), {MakeChunk("tRNS", {1, 2})}));
+    Transparency(*gray16).SetKeyColour(Rgb(0x44, 0, 0));
+    EXPECT_EQ(Transparency(*gray16).KeyColour(), Rgb(0x44, 0x44, 0x44));
+    EXPECT_EQ(ChunkData(SaveDocument(*gray16), "tRNS"), (Bytes{0, 0x44}));
+
+    auto gray2 = LoadDocument(MinimalPng(HeaderData(5, 2, 2, 0), {MakeChunk("tRNS", {0, 1})}));
+    Transparency(*gray2).SetKeyColour(Rgb(3, 0, 0));
+    EXPECT_EQ(ChunkData(SaveDocument(*gray2), "tRNS"), (Bytes{0, 3}));
+}
+
+TEST(SetKeyColour, OnImagesWithAlphaKeepsTheLength) {
+    auto document = LoadDocument(MinimalPng(HeaderData(2, 2, 8, 6), {MakeChunk("tRNS", {9, 9, 9})}));
+    auto& transparency = Transparency(*document);
+    transparency.SetKeyColour(Rgb(1, 2, 3));
+    EXPECT_TRUE(transparency.KeyColourOnly);
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), (Bytes{0, 0, 0}));
+}
+
+// --- copying and the missing header -----------------------------------------
+
+TEST(TransparencyChunk, CopyTakesValuesFlagAndDataAndRefusesOtherClasses) {
+    auto document = LoadDocument(PaletteImageWithValues({255, 0, 255}));
+    const auto& source = Transparency(*document);
+    TChunktRNS copy(document.get());
+    copy.CopyFrom(source);
+    EXPECT_TRUE(copy.KeyColourOnly);
+    EXPECT_TRUE(std::equal(source.ValueBytes, source.ValueBytes + 256, copy.ValueBytes));
+    EXPECT_EQ(copy.BodySize, 3);
+    EXPECT_EQ(copy.KeyColour(), Rgb(0, 255, 0));
+
+    TChunkPLTE palette(document.get());
+    ExpectError<EPngError>([&] { copy.CopyFrom(palette); }, PngMessages::ChunksNotCompatible);
+    TChunk plain(document.get());
+    ExpectError<EPngError>([&] { copy.CopyFrom(plain); }, PngMessages::ChunksNotCompatible);
+    EXPECT_EQ(copy.BodySize, 3);
+    EXPECT_EQ(copy.TypeCode, MakeChunkType("tRNS"));
+}
+
+TEST(TransparencyChunk, ACopiedDocumentWritesTheSameValues) {
+    for (const Bytes& file : {PaletteImageWithValues({255, 0, 100}),
+                              MinimalPng(HeaderData(3, 3, 8, 2), {MakeChunk("tRNS", {0, 1, 0, 2, 0, 3})})}) {
+        auto source = LoadDocument(file);
+        TPNGObject copy;
+        copy.CopyDocument(*source);
+        EXPECT_EQ(ChunkData(SaveDocument(copy), "tRNS"), ChunkData(file, "tRNS"));
+        EXPECT_EQ(Transparency(copy).KeyColour(), Transparency(*source).KeyColour());
+    }
+}
+
+TEST(TransparencyChunk, WithoutAHeaderChunkTheValuesMeanNothing) {
+    TPNGObject document;
+    auto* transparency = new TChunktRNS(&document);
+    document.ChunkList.Append(transparency);
+    ExpectError<EPNGHeaderNotPresent>([&] { ReadChunkBody(*transparency, "tRNS", {0, 1}); },
+                                      PngMessages::HeaderNotPresent);
+    ExpectError<EPNGHeaderNotPresent>([&] { transparency->KeyColour(); }, PngMessages::HeaderNotPresent);
+    ExpectError<EPNGHeaderNotPresent>([&] { transparency->SetKeyColour(Rgb(1, 2, 3)); },
+                                      PngMessages::HeaderNotPresent);
+    EXPECT_FALSE(transparency->KeyColourOnly);
+    // Writing needs no header: the values go out as they stand (the failed
+    // read took none, so they are still a new chunk's zeros).
+    EXPECT_EQ(SplitChunks(PngFile({WrittenChunk(*transparency)}))[0].Data, (Bytes{0, 0}));
+}
+
+// --- PngSuite ---------------------------------------------------------------
+
+// Key samples of 16-bit images are written as their high byte and 0; all
+// other transparency data comes back as read.
+TEST(TransparencySuite, SavedTransparencyIsLibpngsAsTheSamplesAreWritten) {
+    int checked = 0;
+    for (const auto& path : PngSuiteFiles(false)) {
+        const Bytes file = ReadFileBytes(path);
+        const LibpngImage reference = DecodeWithLibpng(file);
+        ASSERT_TRUE(reference.Ok) << path;
+        if (reference.Transparency.empty() && FindChunk(SplitChunks(file), "tRNS") == nullptr) continue;
+        SCOPED_TRACE(path.filename().string());
+        Bytes expected = reference.Transparency;
+        if (reference.BitDepth == 16)
+            for (std::size_t i = 1; i < expected.size(); i += 2) expected[i] = 0;
+        auto document = LoadDocument(file);
+        EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), expected);
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+}
+
+}  // namespace
+}  // namespace lumivane::test
