@@ -32,6 +32,8 @@ struct PaletteSizeCase {
     bool Valid;
 };
 
+void PrintTo(const PaletteSizeCase& c, std::ostream* out) { *out << c.Size << " bytes"; }
+
 class PaletteSize : public ::testing::TestWithParam<PaletteSizeCase> {};
 
 TEST_P(PaletteSize, IsAcceptedOnlyInWholeEntriesUpTo256) {

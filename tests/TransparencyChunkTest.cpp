@@ -32,6 +32,8 @@ struct PaletteValuesCase {
     TColor Key;
 };
 
+void PrintTo(const PaletteValuesCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.Values); }
+
 class PaletteValues : public ::testing::TestWithParam<PaletteValuesCase> {};
 
 TEST_P(PaletteValues, GiveTheFlagAndTheKeyColour) {
@@ -130,6 +132,8 @@ struct KeyCase {
     TColor Key;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.Name; }
+
 class KeyColourOfSamples : public ::testing::TestWithParam<KeyCase> {};
 
 // The key is the colour the store shows for the key samples.
@@ -185,6 +189,8 @@ struct WrittenKeyCase {
     Bytes Read;
     Bytes Written;
 };
+
+void PrintTo(const WrittenKeyCase& c, std::ostream* out) { *out << c.Name; }
 
 class WrittenKey : public ::testing::TestWithParam<WrittenKeyCase> {};
 
