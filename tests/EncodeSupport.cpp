@@ -18,6 +18,16 @@ std::unique_ptr<TPNGObject> NewDocument(std::uint32_t width, std::uint32_t heigh
     document->ChunkList.Append(header);
     header->HeaderFields = {width, height, bitDepth, colourType, 0, 0, interlace};
     header->BuildPixelStore();
+    if (colourType == kColourPalette) {
+        // A palette written as it is, whatever the palette chunk's own code
+        // does: a gray ramp of every index the depth allows.
+        auto* palette = new TChunk(document.get());
+        palette->TypeCode = MakeChunkType("PLTE");
+        const int entries = bitDepth <= 8 ? 1 << bitDepth : 256;
+        palette->ResizeBody(3 * entries);
+        for (int i = 0; i < 3 * entries; ++i) palette->Body[i] = static_cast<std::uint8_t>(i / 3 * 255 / (entries - 1 ? entries - 1 : 1));
+        document->ChunkList.Append(palette);
+    }
     document->ChunkList.Append(new TChunkIDAT(document.get()));
     document->ChunkList.Append(new TChunkIEND(document.get()));
     document->InterlaceMode = interlace;
