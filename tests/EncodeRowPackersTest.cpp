@@ -158,25 +158,27 @@ TEST_P(PackerFormats, BothFamiliesWriteTheExpectedSamples) {
     }
 }
 
-TEST_P(PackerFormats, IdentityMapKeepsStoredValues) {
-    // Without a gamma chunk a truecolour sample is the stored byte itself.
-    const FormatCase f = GetParam();
-    if (f.ColourType != 2 && f.ColourType != 6) GTEST_SKIP() << "no map for this format";
-    Packing packing(4, f.BitDepth, f.ColourType);
-    std::mt19937 random(7);
-    FillStoreRandomly(*packing.Document, random);
-    const Line line = packing.PackLine();
-    const int step = f.BitDepth / 8;
-    const int pixelBytes = (f.ColourType == 2 ? 3 : 4) * step;
-    for (int x = 0; x < 4; ++x) {
-        EXPECT_EQ(line[x * pixelBytes], packing.Row()[3 * x + 2]);
-        EXPECT_EQ(line[x * pixelBytes + step], packing.Row()[3 * x + 1]);
-        EXPECT_EQ(line[x * pixelBytes + 2 * step], packing.Row()[3 * x]);
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Formats, PackerFormats, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return FormatName(info.param); });
+
+TEST(RowPackers, IdentityMapKeepsStoredTruecolourValues) {
+    // Without a gamma chunk a truecolour sample is the stored byte itself.
+    const FormatCase truecolour[] = {{2, 8}, {2, 16}, {6, 8}, {6, 16}};
+    for (const FormatCase& f : truecolour) {
+        SCOPED_TRACE(FormatName(f));
+        Packing packing(4, f.BitDepth, f.ColourType);
+        std::mt19937 random(7);
+        FillStoreRandomly(*packing.Document, random);
+        const Line line = packing.PackLine();
+        const int step = f.BitDepth / 8;
+        const int pixelBytes = (f.ColourType == 2 ? 3 : 4) * step;
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(line[x * pixelBytes], packing.Row()[3 * x + 2]);
+            EXPECT_EQ(line[x * pixelBytes + step], packing.Row()[3 * x + 1]);
+            EXPECT_EQ(line[x * pixelBytes + 2 * step], packing.Row()[3 * x]);
+        }
+    }
+}
 
 TEST(RowPackers, IndexedPassPacksBitsFromTheTop) {
     // 1 bit, 10 pixels, pass 0 takes pixels 0 and 8: bit 7 is pixel 0, bit 6
