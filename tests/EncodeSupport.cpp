@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -25,7 +26,8 @@ std::unique_ptr<TPNGObject> NewDocument(std::uint32_t width, std::uint32_t heigh
         palette->TypeCode = MakeChunkType("PLTE");
         const int entries = bitDepth <= 8 ? 1 << bitDepth : 256;
         palette->ResizeBody(3 * entries);
-        for (int i = 0; i < 3 * entries; ++i) palette->Body[i] = static_cast<std::uint8_t>(i / 3 * 255 / (entries - 1 ? entries - 1 : 1));
+        for (int i = 0; i < 3 * entries; ++i)
+            palette->Body[i] = static_cast<std::uint8_t>(i / 3 * 255 / std::max(entries - 1, 1));
         document->ChunkList.Append(palette);
     }
     document->ChunkList.Append(new TChunkIDAT(document.get()));
