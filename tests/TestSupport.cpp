@@ -140,7 +140,7 @@ Bytes SaveDocument(TPNGObject& document) {
     return stream.Bytes();
 }
 
-ToolRun RunTool(const std::string& input, const fs::path& workingDirectory) {
+ToolRun RunTool(const std::string& input, const fs::path& workingDirectory, void (*prepareChild)()) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -151,6 +151,7 @@ ToolRun RunTool(const std::string& input, const fs::path& workingDirectory) {
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+        if (prepareChild) prepareChild();
         execl(LUMIVANE_TOOL_PATH, LUMIVANE_TOOL_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }

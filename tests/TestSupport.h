@@ -73,7 +73,10 @@ struct ToolRun {
 };
 // Runs the built tool with the given standard input (then closed) and
 // collects its outputs and exit status.
-ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {});
+// prepareChild, when given, runs in the child process just before the tool
+// starts (for example to set resource limits).
+ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {},
+                void (*prepareChild)() = nullptr);
 // The four answers joined by LF.
 std::string Answers(std::string_view inputPath, std::string_view filter, std::string_view level,
                     std::string_view outputPath);
