@@ -1,8 +1,8 @@
 // The report of an error that ends the tool.
 #include <gtest/gtest.h>
 
-#include <regex>
 
+#include "TestSupport.h"
 #include "platform/ErrorReport.h"
 #include "platform/Exceptions.h"
 #include "png/PngErrors.h"
@@ -18,10 +18,11 @@ TEST(ErrorReport, AddsAFullStopOnlyWhereMissing) {
     for (const Case& c : {Case{"Invalid numeric input", "Invalid numeric input."},
                           Case{"Ends with a stop.", "Ends with a stop."}, Case{"", ""}}) {
         const std::string report = FormatErrorReport(EPngError(c.Message));
-        const std::regex shape("Exception EPngError in module lumivane_tests at [0-9A-F]{8}\\.\r\n(.*)\r\n");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(report, match, shape)) << report;
-        EXPECT_EQ(match[1].str(), c.Shown);
+        std::string kind, module, text;
+        ASSERT_TRUE(ParseErrorReport(report, kind, module, text)) << report;
+        EXPECT_EQ(kind, "EPngError");
+        EXPECT_EQ(module, "lumivane_tests");
+        EXPECT_EQ(text, c.Shown);
     }
 }
 

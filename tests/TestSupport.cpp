@@ -209,6 +209,30 @@ std::string Answers(std::string_view inputPath, std::string_view filter, std::st
     return text;
 }
 
+bool ParseErrorReport(const std::string& report, std::string& kind, std::string& module, std::string& text) {
+    const std::string start = "Exception ";
+    const std::string inModule = " in module ";
+    const std::string at = " at ";
+    if (report.rfind(start, 0) != 0) return false;
+    const std::size_t moduleAt = report.find(inModule);
+    if (moduleAt == std::string::npos) return false;
+    const std::size_t addressAt = report.find(at, moduleAt + inModule.size());
+    if (addressAt == std::string::npos) return false;
+    kind = report.substr(start.size(), moduleAt - start.size());
+    module = report.substr(moduleAt + inModule.size(), addressAt - moduleAt - inModule.size());
+    std::size_t i = addressAt + at.size();
+    for (int digit = 0; digit < 8; ++digit, ++i) {
+        if (i >= report.size()) return false;
+        const char c = report[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    if (report.compare(i, 3, ".\r\n") != 0) return false;
+    i += 3;
+    if (report.size() < i + 2 || report.compare(report.size() - 2, 2, "\r\n") != 0) return false;
+    text = report.substr(i, report.size() - 2 - i);
+    return true;
+}
+
 namespace {
 
 struct MemoryReader {

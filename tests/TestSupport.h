@@ -81,6 +81,10 @@ ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {},
 std::string Answers(std::string_view inputPath, std::string_view filter, std::string_view level,
                     std::string_view outputPath);
 
+// Splits an unhandled-error report "Exception <kind> in module <module> at
+// <8 upper-case hex digits>.\r\n<text>\r\n"; false when it has another shape.
+bool ParseErrorReport(const std::string& report, std::string& kind, std::string& module, std::string& text);
+
 // --- libpng as the independent decoder ----------------------------------------
 struct LibpngImage {
     bool Ok = false;

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <regex>
 #include <unistd.h>
 
 #include "TestSupport.h"
@@ -32,11 +31,11 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
 // The report on standard error: kind, module, an eight-digit address, text.
 void ExpectReport(const ToolRun& run, const std::string& kind, const std::string& message) {
     EXPECT_EQ(run.ExitCode, 1);
-    const std::regex shape("Exception " + kind + " in module lumivane at [0-9A-F]{8}\\.\r\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(run.Err, match, shape)) << run.Err;
-    EXPECT_EQ(match.position(0), 0);
-    EXPECT_EQ(run.Err.substr(static_cast<std::size_t>(match.length(0))), message + "\r\n");
+    std::string reportedKind, module, text;
+    ASSERT_TRUE(ParseErrorReport(run.Err, reportedKind, module, text)) << run.Err;
+    EXPECT_EQ(reportedKind, kind);
+    EXPECT_EQ(module, "lumivane");
+    EXPECT_EQ(text, message);
 }
 
 TEST(ToolDialogue, ValidRunAsksFourQuestionsAndWritesTheImage) {
