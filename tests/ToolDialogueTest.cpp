@@ -253,5 +253,25 @@ TEST(ToolDialogue, FailedSaveLeavesTheOldFileAndNoNewOne) {
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<fs::path>{output});
 }
 
+void LimitAddressSpaceTo512Megabytes() {
+    const rlimit limit{512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(ToolDialogue, ImageTooLargeForMemoryIsReportedAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    // The header promises 65535 x 65535 RGBA pixels: some 17 GB of store.
+    TempDir dir;
+    WriteFileBytes(dir / "huge.png", PngFile({MakeChunk("IHDR", HeaderData(65535, 65535, 8, 6)),
+                                              MakeChunk("IDAT", ZlibCompress(Bytes(100, 0))),
+                                              MakeChunk("IEND", {})}));
+    const ToolRun run = RunTool(Answers((dir / "huge.png").string(), "1", "1", (dir / "out.png").string()), {},
+                                LimitAddressSpaceTo512Megabytes);
+    ExpectReport(run, "EOutOfMemory", "Out of memory.");
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
 }  // namespace
 }  // namespace lumivane::test
