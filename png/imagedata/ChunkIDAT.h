@@ -125,6 +125,26 @@ public:
 
 private:
     void ReleaseLineBuffers();
+
+    // --- decoder helpers -----------------------------------------------------
+    // Set when zlib has reported the end of its stream or asked for a preset
+    // dictionary: inflate is not called again.
+    bool FInflateEnded = false;
+    // Set when the last inflate call stopped because the output was full:
+    // zlib may still hold output that needs no further input.
+    bool FInflateMayHoldOutput = false;
+    // Finishes the current chunk: reads the rest of its data into the running
+    // CRC, then reads and checks its stored CRC.
+    void FinishDataChunk(TZlibContext& context, std::uint32_t& crc);
+    // Checks the CRC of the chunk just used up and enters the next one, which
+    // must be an image data chunk.
+    void EnterNextDataChunk(TStream& stream, std::int64_t& dataEnd, std::uint32_t& crc);
+    // Colour unpackers for an identity gamma map: the same bytes as their
+    // mapping twins, without the table lookups.
+    void UnpackRgb8Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow);
+    void UnpackRgb16Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow);
+    void UnpackRgba8Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow);
+    void UnpackRgba16Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow);
 };
 
 }  // namespace lumivane
