@@ -124,8 +124,10 @@ void TChunkIDAT::BuildGrayRamp() {
 void TChunkIDAT::EnterNextDataChunk(TStream& stream, std::int64_t& dataEnd, std::uint32_t& crc) {
     std::uint8_t stored[4];
     if (stream.Read(stored, 4) != 4 || LoadBigEndian32(stored) != ~crc) RaiseCrcError();
-    std::uint8_t frame[8] = {};
-    stream.Read(frame, 8);  // a short read leaves zeros, which are no IDAT type
+    // A file cut inside the next length or type ends like any other file
+    // cut inside the image data.
+    std::uint8_t frame[8];
+    if (stream.Read(frame, 8) != 8) RaiseCrcError();
     TChunkType type;
     std::memcpy(type.data(), frame + 4, 4);
     if (type != kIDAT) ThrowPngError(TPngErrorKind::EPNGMissingMultipleIDAT, PngMessages::MissingMultipleIdat);
