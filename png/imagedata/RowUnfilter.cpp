@@ -167,7 +167,9 @@ void AverageSse2(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
         a = _mm_add_epi8(LoadPixel<S>(row + i), mean);
         StorePixel<S>(row + i, a);
     }
-    if (i < n) AverageScalarAny(row, prev, n, S);  // a partial pixel cannot occur in real rows
+    // A partial last pixel (which rows of whole pixels never have).
+    for (; i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + ((unsigned{prev[i]} + (i >= S ? row[i - S] : 0)) >> 1));
 }
 
 // Paeth, one whole pixel of S bytes (3, 4, 6 or 8) per step, in 16-bit lanes.
@@ -193,7 +195,9 @@ void PaethSse2(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
         a = _mm_unpacklo_epi8(out, zero);
         c = b;
     }
-    if (i < n) PaethScalarAny(row, prev, n, S);  // a partial pixel cannot occur in real rows
+    // A partial last pixel (which rows of whole pixels never have).
+    for (; i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + (i >= S ? PaethPredictor(row[i - S], prev[i], prev[i - S]) : prev[i]));
 }
 
 #endif  // LUMIVANE_UNFILTER_SSE2
