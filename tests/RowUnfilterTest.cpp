@@ -68,38 +68,65 @@ Bytes ReferenceUnfilter(int type, Bytes row, const Bytes& prev, int s) {
     return row;
 }
 
+// Runs a test body at every kernel level the processor offers, restoring
+// the level afterwards.
+template <class TBody>
+void AtEveryKernelLevel(TBody body) {
+    const TUnfilterKernels saved = UnfilterKernels();
+    for (auto level : {TUnfilterKernels::Portable, TUnfilterKernels::Sse2, TUnfilterKernels::Sse41}) {
+        if (SetUnfilterKernels(level) != level) continue;
+        SCOPED_TRACE("kernel level " + std::to_string(static_cast<int>(level)));
+        body();
+    }
+    SetUnfilterKernels(saved);
+}
+
 TEST(RowUnfilter, MatchesTheDefinitionForEveryDistanceAndLength) {
-    std::mt19937 random(99);
-    constexpr int kGuard = 24;
-    for (int stride = 1; stride <= 8; ++stride) {
-        for (int n = 0; n <= 100; ++n) {
-            for (int type = 0; type <= 6; ++type) {
-                Bytes row(static_cast<std::size_t>(n)), prev(static_cast<std::size_t>(n));
-                for (auto& b : row) b = static_cast<std::uint8_t>(random());
-                for (auto& b : prev) b = static_cast<std::uint8_t>(random());
-                // Rows of extreme values find carries and wrap-arounds.
-                if (n % 3 == 0)
-                    for (auto& b : prev) b = static_cast<std::uint8_t>(b | 0xF0);
-                const Bytes expected = ReferenceUnfilter(type, row, prev, stride);
+    AtEveryKernelLevel([] {
+        std::mt19937 random(99);
+        constexpr int kGuard = 24;
+        for (int stride = 1; stride <= 8; ++stride) {
+            for (int n = 0; n <= 100; ++n) {
+                for (int type = 0; type <= 6; ++type) {
+                    Bytes row(static_cast<std::size_t>(n)), prev(static_cast<std::size_t>(n));
+                    for (auto& b : row) b = static_cast<std::uint8_t>(random());
+                    for (auto& b : prev) b = static_cast<std::uint8_t>(random());
+                    // Rows of extreme values find carries and wrap-arounds.
+                    if (n % 3 == 0)
+                        for (auto& b : prev) b = static_cast<std::uint8_t>(b | 0xF0);
+                    const Bytes expected = ReferenceUnfilter(type, row, prev, stride);
 
-                // The row and the row above inside guard bytes.
-                Bytes rowSpace(static_cast<std::size_t>(n + 2 * kGuard), 0xA5);
-                Bytes prevSpace(static_cast<std::size_t>(n + 2 * kGuard), 0x5A);
-                std::copy(row.begin(), row.end(), rowSpace.begin() + kGuard);
-                std::copy(prev.begin(), prev.end(), prevSpace.begin() + kGuard);
-                UnfilterRowBytes(static_cast<std::uint8_t>(type), rowSpace.data() + kGuard, prevSpace.data() + kGuard,
-                                 n, stride);
+                    // The row and the row above inside guard bytes.
+                    Bytes rowSpace(static_cast<std::size_t>(n + 2 * kGuard), 0xA5);
+                    Bytes prevSpace(static_cast<std::size_t>(n + 2 * kGuard), 0x5A);
+                    std::copy(row.begin(), row.end(), rowSpace.begin() + kGuard);
+                    std::copy(prev.begin(), prev.end(), prevSpace.begin() + kGuard);
+                    UnfilterRowBytes(static_cast<std::uint8_t>(type), rowSpace.data() + kGuard, prevSpace.data() + kGuard,
+                                     n, stride);
 
-                const Bytes got(rowSpace.begin() + kGuard, rowSpace.begin() + kGuard + n);
-                ASSERT_EQ(got, expected) << "filter " << type << ", distance " << stride << ", " << n << " bytes";
-                for (int i = 0; i < kGuard; ++i) {
-                    ASSERT_EQ(rowSpace[static_cast<std::size_t>(i)], 0xA5);
-                    ASSERT_EQ(rowSpace[static_cast<std::size_t>(kGuard + n + i)], 0xA5);
+                    const Bytes got(rowSpace.begin() + kGuard, rowSpace.begin() + kGuard + n);
+                    ASSERT_EQ(got, expected) << "filter " << type << ", distance " << stride << ", " << n << " bytes";
+                    for (int i = 0; i < kGuard; ++i) {
+                        ASSERT_EQ(rowSpace[static_cast<std::size_t>(i)], 0xA5);
+                        ASSERT_EQ(rowSpace[static_cast<std::size_t>(kGuard + n + i)], 0xA5);
+                    }
+                    ASSERT_EQ(Bytes(prevSpace.begin() + kGuard, prevSpace.begin() + kGuard + n), prev);
                 }
-                ASSERT_EQ(Bytes(prevSpace.begin() + kGuard, prevSpace.begin() + kGuard + n), prev);
             }
         }
-    }
+    });
+}
+
+TEST(RowUnfilter, KernelLevelIsLimitedToTheProcessor) {
+    const TUnfilterKernels saved = UnfilterKernels();
+    EXPECT_EQ(SetUnfilterKernels(TUnfilterKernels::Portable), TUnfilterKernels::Portable);
+    EXPECT_EQ(UnfilterKernels(), TUnfilterKernels::Portable);
+    const TUnfilterKernels best = SetUnfilterKernels(TUnfilterKernels::Sse41);
+#if defined(__x86_64__)
+    EXPECT_NE(best, TUnfilterKernels::Portable);  // SSE2 is part of x86-64
+#endif
+    EXPECT_EQ(UnfilterKernels(), best);
+    SetUnfilterKernels(saved);
 }
 
 TEST(RowUnfilter, AverageSumsWithoutWrapping) {

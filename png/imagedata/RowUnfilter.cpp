@@ -6,6 +6,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <smmintrin.h>
+#include <tmmintrin.h>
 #define LUMIVANE_UNFILTER_SSE2 1
 #endif
 
@@ -83,28 +85,61 @@ void PaethBytes(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
 inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Exactly S bytes of one pixel, in the low bytes of a vector (rest zero).
+// Loads of one pixel of S bytes (3, 4, 6 or 8) into the low bytes of a
+// vector. Where the row goes on, a load of WideBytes<S> (4 or 8) is cheaper
+// than an exact one; the extra bytes only reach lanes that are never
+// stored, since every lane is computed on its own. All loads and stores stay
+// in registers: building a pixel in a stack slot from pieces would stall
+// every step on store forwarding.
 template <int S>
-inline __m128i LoadPixel(const std::uint8_t* p) {
+inline constexpr std::int32_t WideBytes = S <= 4 ? 4 : 8;
+
+template <int S>
+inline __m128i LoadPixelWide(const std::uint8_t* p) {
     if constexpr (S <= 4) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, p, S);
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
         return _mm_cvtsi32_si128(static_cast<int>(v));
     } else {
-        std::uint64_t v = 0;
-        std::memcpy(&v, p, S);
-        return _mm_cvtsi64_si128(static_cast<long long>(v));
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
+}
+
+template <int S>
+inline __m128i LoadPixelExact(const std::uint8_t* p) {
+    if constexpr (S == 3) {
+        std::uint16_t low;
+        std::memcpy(&low, p, 2);
+        return _mm_cvtsi32_si128(static_cast<int>(low | std::uint32_t{p[2]} << 16));
+    } else if constexpr (S == 6) {
+        std::uint32_t low;
+        std::uint16_t high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + 4, 2);
+        return _mm_cvtsi64_si128(static_cast<long long>(low | std::uint64_t{high} << 32));
+    } else {
+        return LoadPixelWide<S>(p);
     }
 }
 
 template <int S>
 inline void StorePixel(std::uint8_t* p, __m128i v) {
-    if constexpr (S <= 4) {
+    if constexpr (S == 3) {
         const auto bits = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-        std::memcpy(p, &bits, S);
-    } else {
+        const auto low = static_cast<std::uint16_t>(bits);
+        std::memcpy(p, &low, 2);
+        p[2] = static_cast<std::uint8_t>(bits >> 16);
+    } else if constexpr (S == 4) {
+        const auto bits = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+        std::memcpy(p, &bits, 4);
+    } else if constexpr (S == 6) {
         const auto bits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
-        std::memcpy(p, &bits, S);
+        const auto low = static_cast<std::uint32_t>(bits);
+        const auto high = static_cast<std::uint16_t>(bits >> 32);
+        std::memcpy(p, &low, 4);
+        std::memcpy(p + 4, &high, 2);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
     }
 }
 
@@ -161,12 +196,13 @@ void AverageSse2(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
     const __m128i one = _mm_set1_epi8(1);
     __m128i a = _mm_setzero_si128();
     std::int32_t i = 0;
-    for (; i + S <= n; i += S) {
-        const __m128i b = LoadPixel<S>(prev + i);
+    auto step = [&](__m128i b, __m128i x) {
         const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(LoadPixel<S>(row + i), mean);
+        a = _mm_add_epi8(x, mean);
         StorePixel<S>(row + i, a);
-    }
+    };
+    for (; i + WideBytes<S> <= n; i += S) step(LoadPixelWide<S>(prev + i), LoadPixelWide<S>(row + i));
+    for (; i + S <= n; i += S) step(LoadPixelExact<S>(prev + i), LoadPixelExact<S>(row + i));
     // A partial last pixel (which rows of whole pixels never have).
     for (; i < n; ++i)
         row[i] = static_cast<std::uint8_t>(row[i] + ((unsigned{prev[i]} + (i >= S ? row[i - S] : 0)) >> 1));
@@ -179,8 +215,8 @@ void PaethSse2(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
     __m128i a = zero;  // left
     __m128i c = zero;  // upper left
     std::int32_t i = 0;
-    for (; i + S <= n; i += S) {
-        const __m128i b = _mm_unpacklo_epi8(LoadPixel<S>(prev + i), zero);
+    auto step = [&](__m128i above, __m128i x) {
+        const __m128i b = _mm_unpacklo_epi8(above, zero);
         const __m128i bc = _mm_sub_epi16(b, c);
         const __m128i ac = _mm_sub_epi16(a, c);
         const __m128i pa = Abs16(bc);
@@ -190,73 +226,151 @@ void PaethSse2(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
         // when it is at least as near as both.
         const __m128i nearest = Select(_mm_cmpgt_epi16(pb, pc), c, b);
         const __m128i predictor = Select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), nearest, a);
-        const __m128i out = _mm_add_epi8(LoadPixel<S>(row + i), _mm_packus_epi16(predictor, predictor));
+        const __m128i out = _mm_add_epi8(x, _mm_packus_epi16(predictor, predictor));
         StorePixel<S>(row + i, out);
         a = _mm_unpacklo_epi8(out, zero);
         c = b;
-    }
+    };
+    for (; i + WideBytes<S> <= n; i += S) step(LoadPixelWide<S>(prev + i), LoadPixelWide<S>(row + i));
+    for (; i + S <= n; i += S) step(LoadPixelExact<S>(prev + i), LoadPixelExact<S>(row + i));
     // A partial last pixel (which rows of whole pixels never have).
+    for (; i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + (i >= S ? PaethPredictor(row[i - S], prev[i], prev[i - S]) : prev[i]));
+}
+
+// Paeth with SSE4.1: absolute values and blends take one instruction each,
+// and the left pixel stays in 16-bit lanes, which shortens the chain that
+// runs from one pixel to the next (the cost of this filter).
+template <int S>
+__attribute__((target("sse4.1"))) inline void PaethStepSse41(std::uint8_t* out, __m128i above, __m128i filtered,
+                                                              __m128i& a, __m128i& c) {
+    const __m128i b = _mm_cvtepu8_epi16(above);
+    const __m128i x = _mm_cvtepu8_epi16(filtered);
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i pa = _mm_abs_epi16(bc);
+    const __m128i pb = _mm_abs_epi16(ac);
+    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(bc, ac));
+    const __m128i nearest = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+    const __m128i predictor = _mm_blendv_epi8(a, nearest, _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)));
+    a = _mm_and_si128(_mm_add_epi16(x, predictor), _mm_set1_epi16(0x00FF));
+    StorePixel<S>(out, _mm_packus_epi16(a, a));
+    c = b;
+}
+
+template <int S>
+__attribute__((target("sse4.1"))) void PaethSse41(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
+    __m128i a = _mm_setzero_si128();  // left
+    __m128i c = _mm_setzero_si128();  // upper left
+    std::int32_t i = 0;
+    for (; i + WideBytes<S> <= n; i += S)
+        PaethStepSse41<S>(row + i, LoadPixelWide<S>(prev + i), LoadPixelWide<S>(row + i), a, c);
+    for (; i + S <= n; i += S)
+        PaethStepSse41<S>(row + i, LoadPixelExact<S>(prev + i), LoadPixelExact<S>(row + i), a, c);
     for (; i < n; ++i)
         row[i] = static_cast<std::uint8_t>(row[i] + (i >= S ? PaethPredictor(row[i - S], prev[i], prev[i - S]) : prev[i]));
 }
 
 #endif  // LUMIVANE_UNFILTER_SSE2
 
+TUnfilterKernels BestKernels() {
+#if LUMIVANE_UNFILTER_SSE2
+    __builtin_cpu_init();  // needed before the first query during static initialisation
+    return __builtin_cpu_supports("sse4.1") ? TUnfilterKernels::Sse41 : TUnfilterKernels::Sse2;
+#else
+    return TUnfilterKernels::Portable;
+#endif
+}
+
+const TUnfilterKernels kBestKernels = BestKernels();
+TUnfilterKernels gKernels = kBestKernels;
+
 }  // namespace
+
+TUnfilterKernels UnfilterKernels() { return gKernels; }
+
+TUnfilterKernels SetUnfilterKernels(TUnfilterKernels kernels) {
+    gKernels = static_cast<int>(kernels) < static_cast<int>(kBestKernels) ? kernels : kBestKernels;
+    return gKernels;
+}
 
 void UnfilterSubRow(std::uint8_t* row, std::int32_t n, std::int32_t stride) {
 #if LUMIVANE_UNFILTER_SSE2
-    switch (stride) {
-        case 1: return SubSse2<1>(row, n);
-        case 2: return SubSse2<2>(row, n);
-        case 3: return SubScalar<3>(row, n);
-        case 4: return SubSse2<4>(row, n);
-        case 6: return SubScalar<6>(row, n);
-        case 8: return SubSse2<8>(row, n);
-        default: return SubScalarAny(row, n, stride < 1 ? 1 : stride);
-    }
-#else
-    switch (stride) {
-        case 1: return SubScalar<1>(row, n);
-        case 3: return SubScalar<3>(row, n);
-        case 4: return SubScalar<4>(row, n);
-        default: return SubScalarAny(row, n, stride < 1 ? 1 : stride);
+    if (gKernels != TUnfilterKernels::Portable) {
+        switch (stride) {
+            case 1: return SubSse2<1>(row, n);
+            case 2: return SubSse2<2>(row, n);
+            case 4: return SubSse2<4>(row, n);
+            case 8: return SubSse2<8>(row, n);
+            default: break;
+        }
     }
 #endif
+    switch (stride) {
+        case 1: return SubScalar<1>(row, n);
+        case 2: return SubScalar<2>(row, n);
+        case 3: return SubScalar<3>(row, n);
+        case 4: return SubScalar<4>(row, n);
+        case 6: return SubScalar<6>(row, n);
+        case 8: return SubScalar<8>(row, n);
+        default: return SubScalarAny(row, n, stride < 1 ? 1 : stride);
+    }
 }
 
 void UnfilterUpRow(std::uint8_t* row, const std::uint8_t* previous, std::int32_t n) {
 #if LUMIVANE_UNFILTER_SSE2
-    UpSse2(row, previous, n);
-#else
-    for (std::int32_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+    if (gKernels != TUnfilterKernels::Portable) return UpSse2(row, previous, n);
 #endif
+    for (std::int32_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
 }
 
 void UnfilterAverageRow(std::uint8_t* row, const std::uint8_t* previous, std::int32_t n, std::int32_t stride) {
+#if LUMIVANE_UNFILTER_SSE2
+    if (gKernels != TUnfilterKernels::Portable) {
+        switch (stride) {
+            case 3: return AverageSse2<3>(row, previous, n);
+            case 4: return AverageSse2<4>(row, previous, n);
+            case 6: return AverageSse2<6>(row, previous, n);
+            case 8: return AverageSse2<8>(row, previous, n);
+            default: break;
+        }
+    }
+#endif
     switch (stride) {
         case 1: return AverageScalar<1>(row, previous, n);
         case 2: return AverageScalar<2>(row, previous, n);
-#if LUMIVANE_UNFILTER_SSE2
-        case 3: return AverageSse2<3>(row, previous, n);
-        case 4: return AverageSse2<4>(row, previous, n);
-        case 6: return AverageSse2<6>(row, previous, n);
-        case 8: return AverageSse2<8>(row, previous, n);
-#endif
+        case 3: return AverageScalar<3>(row, previous, n);
+        case 4: return AverageScalar<4>(row, previous, n);
         default: return AverageScalarAny(row, previous, n, stride < 1 ? 1 : stride);
     }
 }
 
 void UnfilterPaethRow(std::uint8_t* row, const std::uint8_t* previous, std::int32_t n, std::int32_t stride) {
+#if LUMIVANE_UNFILTER_SSE2
+    if (gKernels == TUnfilterKernels::Sse41) {
+        switch (stride) {
+            case 3: return PaethSse41<3>(row, previous, n);
+            case 4: return PaethSse41<4>(row, previous, n);
+            case 6: return PaethSse41<6>(row, previous, n);
+            case 8: return PaethSse41<8>(row, previous, n);
+            default: break;
+        }
+    }
+    if (gKernels == TUnfilterKernels::Sse2) {
+        switch (stride) {
+            case 3: return PaethSse2<3>(row, previous, n);
+            case 4: return PaethSse2<4>(row, previous, n);
+            case 6: return PaethSse2<6>(row, previous, n);
+            case 8: return PaethSse2<8>(row, previous, n);
+            default: break;
+        }
+    }
+#endif
     switch (stride) {
         case 1: return PaethBytes(row, previous, n);
         case 2: return PaethScalar<2>(row, previous, n);
-#if LUMIVANE_UNFILTER_SSE2
-        case 3: return PaethSse2<3>(row, previous, n);
-        case 4: return PaethSse2<4>(row, previous, n);
-        case 6: return PaethSse2<6>(row, previous, n);
-        case 8: return PaethSse2<8>(row, previous, n);
-#endif
+        case 3: return PaethScalar<3>(row, previous, n);
+        case 4: return PaethScalar<4>(row, previous, n);
         default: return PaethScalarAny(row, previous, n, stride < 1 ? 1 : stride);
     }
 }

@@ -23,6 +23,14 @@ void UnfilterAverageRow(std::uint8_t* row, const std::uint8_t* previous, std::in
 // left + above - upper left (ties: left, then above).
 void UnfilterPaethRow(std::uint8_t* row, const std::uint8_t* previous, std::int32_t n, std::int32_t stride);
 
+// The instruction sets the kernels use. The best one the processor offers is
+// chosen at start-up; lowering it reaches the other implementations, which
+// give the same bytes (the tests run every level).
+enum class TUnfilterKernels { Portable, Sse2, Sse41 };
+TUnfilterKernels UnfilterKernels();
+// Sets the level, limited to what the processor offers; returns the level set.
+TUnfilterKernels SetUnfilterKernels(TUnfilterKernels kernels);
+
 // Reverses the filter named by its type byte. Types 0 and 5 to 255 leave the
 // row as it stands; a stride below 1 counts as 1.
 void UnfilterRowBytes(std::uint8_t filterType, std::uint8_t* row, const std::uint8_t* previous, std::int32_t n,
