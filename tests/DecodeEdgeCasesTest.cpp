@@ -230,6 +230,38 @@ TEST(ImageDataChunk, DamagedCompressedDataNamesZlibsResult) {
     EXPECT_TRUE(message.ends_with("data error (-3)")) << message;
 }
 
+TEST(ImageDataChunk, RowsDecodedBeforeAnErrorStayInTheStore) {
+    // 50 rows of 64 gray pixels in a stored deflate block, then a block of
+    // the reserved type: the error comes after those rows.
+    const Bytes rows = GrayRows(64, 50);
+    const auto length = static_cast<std::uint16_t>(rows.size());
+    Bytes data = {0x78, 0x01, 0x00};
+    for (const std::uint16_t field : {length, static_cast<std::uint16_t>(~length)}) {
+        data.push_back(static_cast<std::uint8_t>(field & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(field >> 8));
+    }
+    for (const std::uint8_t b : rows) data.push_back(b);
+    data.push_back(0x07);
+    {
+        TPNGObject document;
+        TMemoryStream stream(GrayImageFile(64, 100, data));
+        EXPECT_THROW(document.ReadPng(stream), EPNGZLIBError);
+        for (std::uint32_t y = 0; y < 50; ++y) ASSERT_EQ(document.RowPointer(y)[63], GrayAt(63, y)) << y;
+        EXPECT_EQ(document.RowPointer(50)[0], 0);
+    }
+    {
+        // A damaged checksum on the first of three chunks is found when the
+        // second is entered; the rows of the first are already stored.
+        auto chunks = ThreePartImage();
+        chunks[1].back() ^= 0x01;
+        TPNGObject document;
+        TMemoryStream stream(PngFile(chunks));
+        EXPECT_THROW(document.ReadPng(stream), EPngInvalidCRC);
+        for (std::uint32_t y = 0; y < 4; ++y) ASSERT_EQ(document.RowPointer(y)[15], GrayAt(15, y)) << y;
+        EXPECT_EQ(document.RowPointer(15)[15], 0);
+    }
+}
+
 TEST(ImageDataChunk, StreamEndingEarlyLeavesTheMissingRowsZero) {
     // The zlib stream holds 5 of 12 rows and a row in part.
     Bytes rows = GrayRows(10, 12);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "png/Chunk.h"
 #include "png/imagedata/ZlibLink.h"
@@ -133,6 +134,20 @@ private:
     // Set when the last inflate call stopped because the output was full:
     // zlib may still hold output that needs no further input.
     bool FInflateMayHoldOutput = false;
+    // Inflated bytes not yet handed out: narrow rows are inflated several at
+    // a time (zlib's fast loop stops short of the end of every output area),
+    // never more than the image still needs.
+    std::uint8_t* FInflated = nullptr;
+    std::int32_t FInflatedAt = 0;
+    std::int32_t FInflatedEnd = 0;
+    std::int64_t FImageBytesLeft = 0;
+    // An error met while filling the batch, raised once the bytes inflated
+    // before it have been handed out.
+    std::exception_ptr FDeferredError;
+    // Inflates count bytes straight into the destination, entering further
+    // image data chunks as needed; returns the bytes delivered.
+    std::int32_t InflateInto(TZlibContext& context, std::uint8_t* destination, std::int32_t count,
+                             std::int64_t& dataEnd, std::uint32_t& crc);
     // Finishes the current chunk: reads the rest of its data into the running
     // CRC, then reads and checks its stored CRC.
     void FinishDataChunk(TZlibContext& context, std::uint32_t& crc);

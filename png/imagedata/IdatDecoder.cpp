@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/Memory.h"
 #include "platform/Streams.h"
@@ -26,18 +27,26 @@ constexpr TChunkType kIDAT = MakeChunkType("IDAT");
 // vectors across the end of the row data.
 constexpr std::size_t kLineSlack = 64;
 
+// Rows of at least this many bytes are inflated straight into the row
+// buffer; shorter ones come out of a batch of this size.
+constexpr std::int32_t kInflateBatchSize = 65536;
+constexpr std::int32_t kDirectInflateSize = 8192;
+
 [[noreturn]] void RaiseCrcError() { ThrowPngError(TPngErrorKind::EPngInvalidCRC, PngMessages::InvalidCrc); }
 
 // Closes the zlib context and frees the row buffers however decoding ends.
 class TDecodeResources {
 public:
-    TDecodeResources(TZlibContext& context, std::uint8_t* (&lines)[2]) : FContext(context), FLines(lines) {}
+    TDecodeResources(TZlibContext& context, std::uint8_t* (&lines)[2], std::uint8_t*& batch)
+        : FContext(context), FLines(lines), FBatch(batch) {}
     ~TDecodeResources() {
         CloseInflate(FContext);
         for (auto*& line : FLines) {
             std::free(line);
             line = nullptr;
         }
+        std::free(FBatch);
+        FBatch = nullptr;
     }
     TDecodeResources(const TDecodeResources&) = delete;
     TDecodeResources& operator=(const TDecodeResources&) = delete;
@@ -45,7 +54,22 @@ public:
 private:
     TZlibContext& FContext;
     std::uint8_t* (&FLines)[2];
+    std::uint8_t*& FBatch;
 };
+
+// Bytes of image data (filter bytes included) of the whole image.
+std::int64_t ImageDataBytes(std::int32_t width, std::int32_t height, std::uint8_t colourType, std::uint8_t depth,
+                            std::uint8_t interlace) {
+    if (interlace == 0) return std::int64_t{height} * (RowDataSize(width, colourType, depth) + 1);
+    std::int64_t total = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::int32_t lineBytes = RowDataSize(Adam7PassWidth(pass, width), colourType, depth);
+        if (lineBytes == 0 || height <= Adam7RowStart[pass]) continue;
+        const std::int64_t rows = (height - Adam7RowStart[pass] + Adam7RowStep[pass] - 1) / Adam7RowStep[pass];
+        total += rows * (lineBytes + 1);
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -67,10 +91,15 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     }
     TZlibContext context;
     OpenInflate(stream, context);
-    TDecodeResources resources(context, LineBuffers);
+    TDecodeResources resources(context, LineBuffers, FInflated);
     DataEnd = stream.Position() + size;
     FInflateEnded = false;
     FInflateMayHoldOutput = false;
+    FInflated = static_cast<std::uint8_t*>(AllocateBytes(kInflateBatchSize));
+    FInflatedAt = FInflatedEnd = 0;
+    FDeferredError = nullptr;
+    const auto& fields = LinkedHeader->HeaderFields;
+    FImageBytesLeft = ImageDataBytes(CodecWidth, CodecHeight, fields.ColourType, fields.BitDepth, Document->InterlaceMode);
 
     // Both buffers start zero: the row above the first row is all zero, and
     // a row that arrives only in part is completed with zeros, not garbage.
@@ -139,6 +168,46 @@ void TChunkIDAT::EnterNextDataChunk(TStream& stream, std::int64_t& dataEnd, std:
 
 std::int32_t TChunkIDAT::InflateFromChunks(TZlibContext& context, std::uint8_t* destination, std::int32_t count,
                                            std::int64_t& dataEnd, std::uint32_t& crc) {
+    std::int32_t delivered = 0;
+    while (delivered < count) {
+        if (FInflatedAt == FInflatedEnd) {
+            if (FDeferredError) std::rethrow_exception(std::exchange(FDeferredError, nullptr));
+            const std::int32_t wanted = count - delivered;
+            if (wanted >= kDirectInflateSize || !FInflated) {
+                const std::int32_t got = InflateInto(context, destination + delivered, wanted, dataEnd, crc);
+                FImageBytesLeft -= got;
+                return delivered + got;
+            }
+            // A batch of at least what is wanted now, at most what the image
+            // still needs: inflating never goes further into the data than
+            // decoding row by row would.
+            const auto batch = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(FImageBytesLeft, wanted, kInflateBatchSize));
+            std::int32_t got = 0;
+            try {
+                got = InflateInto(context, FInflated, batch, dataEnd, crc);
+            } catch (...) {
+                got = static_cast<std::int32_t>(context.ZStream.next_out - FInflated);
+                FDeferredError = std::current_exception();
+            }
+            FImageBytesLeft -= got;
+            FInflatedAt = 0;
+            FInflatedEnd = got;
+            if (got == 0) {
+                if (FDeferredError) std::rethrow_exception(std::exchange(FDeferredError, nullptr));
+                break;
+            }
+        }
+        const std::int32_t n = std::min(count - delivered, FInflatedEnd - FInflatedAt);
+        std::memcpy(destination + delivered, FInflated + FInflatedAt, static_cast<std::size_t>(n));
+        FInflatedAt += n;
+        delivered += n;
+    }
+    return delivered;
+}
+
+std::int32_t TChunkIDAT::InflateInto(TZlibContext& context, std::uint8_t* destination, std::int32_t count,
+                                     std::int64_t& dataEnd, std::uint32_t& crc) {
     if (count <= 0) return 0;
     z_stream& z = context.ZStream;
     TStream& stream = *context.Channel;
