@@ -48,7 +48,7 @@ void TouchStore(const lumivane::TPNGObject& document) {
 }
 
 struct TChunkSpan {
-    std::size_t At;      // offset of the length field
+    std::size_t At;  // offset of the length field
     std::uint32_t Length;
 };
 
@@ -107,8 +107,8 @@ std::size_t MutateImageData(std::uint8_t* data, std::size_t size, std::size_t ma
     raw.resize(LLVMFuzzerMutate(raw.data(), rawSize, raw.size()));
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     Bytes packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), static_cast<int>(seed % 10)) !=
-        Z_OK)
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()),
+                  static_cast<int>(seed % 10)) != Z_OK)
         return 0;
     packed.resize(packedSize);
 

@@ -317,7 +317,8 @@ TEST(ImageDataChunk, StreamAskingForADictionaryStopsDecoding) {
     std::unique_ptr<TPNGObject> document;
     ASSERT_NO_THROW(document = LoadDocument(GrayImageFile(8, 8, data, {MakeChunk("teSt", {})})));
     const StoreImage image = Snapshot(*document);
-    EXPECT_EQ(std::count(image.Pixels.begin(), image.Pixels.end(), 0), static_cast<std::ptrdiff_t>(image.Pixels.size()));
+    EXPECT_EQ(std::count(image.Pixels.begin(), image.Pixels.end(), 0),
+              static_cast<std::ptrdiff_t>(image.Pixels.size()));
     EXPECT_EQ(LoadedTypes(*document), (std::vector<std::string>{"IHDR", "IDAT", "teSt", "IEND"}));
 }
 

@@ -178,7 +178,6 @@ void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
 
 void FlushNothing(png_structp) {}
 
-
 // Runs libpng's writer; false when libpng reports an error. Nothing with a
 // destructor lives in this frame, so libpng's longjmp skips none.
 bool RunLibpngWriter(const LibpngWriteSpec& spec, MemoryWriter* writer, png_color* palette, int paletteSize,

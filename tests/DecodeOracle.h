@@ -27,7 +27,7 @@ struct LibpngWriteSpec {
     int BitDepth = 8, ColourType = 0, Interlace = 0;
     int Filters = 0;  // PNG_FILTER_* mask; 0 lets libpng choose
     std::vector<Bytes> Rows;
-    Bytes Palette;  // RGB triples, for colour type 3
+    Bytes Palette;                 // RGB triples, for colour type 3
     std::uint32_t GammaValue = 0;  // written as gAMA when not 0
 };
 Bytes EncodeWithLibpng(const LibpngWriteSpec& spec);

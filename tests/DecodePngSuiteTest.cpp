@@ -42,9 +42,7 @@ INSTANTIATE_TEST_SUITE_P(PngSuite, PngSuiteImage, ::testing::ValuesIn(PngSuiteFi
 // The kind of error each broken PngSuite image must raise.
 const std::map<std::string, std::function<void(const Bytes&)>>& BrokenExpectations() {
     static const auto expect = [](auto kind) {
-        return [](const Bytes& file) {
-            EXPECT_THROW(LoadDocument(file), decltype(kind));
-        };
+        return [](const Bytes& file) { EXPECT_THROW(LoadDocument(file), decltype(kind)); };
     };
     static const std::map<std::string, std::function<void(const Bytes&)>> table = {
         {"xc1n0g08.png", expect(EPngInvalidIHDR{""})},        // colour type 1

@@ -119,8 +119,8 @@ TEST(GammaMaps, SecondChunkOverwritesTheMapAndTheInverseWhereItReaches) {
     ComputeGammaMaps(100000, map, inverse);
     EXPECT_EQ(0, std::memcmp(document->GammaMap, map, 256));
     EXPECT_EQ(0, std::memcmp(document->InverseGammaMap, inverse, 256));
-    EXPECT_EQ(document->InverseGammaMap[0], 0);   // reached by 0 again
-    EXPECT_EQ(document->InverseGammaMap[1], 1);   // never reached: identity
+    EXPECT_EQ(document->InverseGammaMap[0], 0);  // reached by 0 again
+    EXPECT_EQ(document->InverseGammaMap[1], 1);  // never reached: identity
 }
 
 TEST(GammaMaps, MalformedChunkLeavesTheMapsAndIsKeptAsRead) {
@@ -146,9 +146,8 @@ TEST(GammaMaps, MalformedChunkLeavesTheMapsAndIsKeptAsRead) {
 TEST(GammaMaps, ChunkAfterPaletteOrImageDataLeavesTheMaps) {
     const Bytes palette = MakeChunk("PLTE", {1, 2, 3});
     const Bytes gamma = MakeChunk("gAMA", GammaBody(50000));
-    for (const auto& [name, file] :
-         {std::pair<const char*, Bytes>{"after PLTE", ImageWith({palette, gamma})},
-          std::pair<const char*, Bytes>{"after IDAT", ImageWith({}, {gamma})}}) {
+    for (const auto& [name, file] : {std::pair<const char*, Bytes>{"after PLTE", ImageWith({palette, gamma})},
+                                     std::pair<const char*, Bytes>{"after IDAT", ImageWith({}, {gamma})}}) {
         SCOPED_TRACE(name);
         const auto document = LoadDocument(file);
         EXPECT_TRUE(IsIdentity(document->GammaMap));

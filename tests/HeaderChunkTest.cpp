@@ -41,11 +41,19 @@ struct HeaderRig {
 
 Bytes Body(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colourType,
            std::uint8_t compression = 0, std::uint8_t filter = 0, std::uint8_t interlace = 0) {
-    return {static_cast<std::uint8_t>(width >> 24),  static_cast<std::uint8_t>(width >> 16),
-            static_cast<std::uint8_t>(width >> 8),   static_cast<std::uint8_t>(width),
-            static_cast<std::uint8_t>(height >> 24), static_cast<std::uint8_t>(height >> 16),
-            static_cast<std::uint8_t>(height >> 8),  static_cast<std::uint8_t>(height),
-            depth, colourType, compression, filter, interlace};
+    return {static_cast<std::uint8_t>(width >> 24),
+            static_cast<std::uint8_t>(width >> 16),
+            static_cast<std::uint8_t>(width >> 8),
+            static_cast<std::uint8_t>(width),
+            static_cast<std::uint8_t>(height >> 24),
+            static_cast<std::uint8_t>(height >> 16),
+            static_cast<std::uint8_t>(height >> 8),
+            static_cast<std::uint8_t>(height),
+            depth,
+            colourType,
+            compression,
+            filter,
+            interlace};
 }
 
 TEST(HeaderChunk, ChecksInTheirOrder) {
@@ -94,17 +102,18 @@ TEST(HeaderChunk, ChecksInTheirOrder) {
 }
 
 TEST(HeaderChunk, AdmitsExactlyTheStandardFormats) {
-    const std::set<std::pair<int, int>> standard = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8},
-                                                    {2, 16}, {3, 1}, {3, 2}, {3, 4}, {3, 8}, {4, 8},
-                                                    {4, 16}, {6, 8}, {6, 16}};
+    const std::set<std::pair<int, int>> standard = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                                                    {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
     for (int colourType = 0; colourType <= 8; ++colourType) {
         for (int depth : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 32, 255}) {
             HeaderRig rig;
             const bool admitted = standard.count({colourType, depth}) > 0;
-            EXPECT_EQ(rig.ReadResult(Body(2, 2, static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colourType))),
-                      admitted ? "(read)" : "EPngInvalidIHDR")
+            EXPECT_EQ(
+                rig.ReadResult(Body(2, 2, static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colourType))),
+                admitted ? "(read)" : "EPngInvalidIHDR")
                 << "colour type " << colourType << ", depth " << depth;
-            EXPECT_EQ(IsStandardFormat(static_cast<std::uint8_t>(colourType), static_cast<std::uint8_t>(depth)), admitted);
+            EXPECT_EQ(IsStandardFormat(static_cast<std::uint8_t>(colourType), static_cast<std::uint8_t>(depth)),
+                      admitted);
         }
     }
 }
@@ -118,14 +127,23 @@ TEST(HeaderChunk, BuildsTheStoreLayoutOfEachFormat) {
         bool ColourTable, Alpha;
     };
     const Case cases[] = {
-        {2, 8, 1, 24, 4, false, false},      {2, 16, 3, 24, 12, false, false},  {6, 8, 5, 24, 16, false, true},
-        {0, 1, 5, 1, 4, true, false},        {0, 1, 33, 1, 8, true, false},     {3, 4, 9, 4, 8, true, false},
-        {0, 2, 5, 4, 4, true, false},        {3, 2, 9, 4, 8, true, false},      {0, 16, 5, 8, 8, true, false},
-        {4, 8, 3, 8, 4, true, true},         {4, 16, 4, 8, 4, true, true},      {3, 8, 65535, 8, 65536, true, false},
+        {2, 8, 1, 24, 4, false, false},
+        {2, 16, 3, 24, 12, false, false},
+        {6, 8, 5, 24, 16, false, true},
+        {0, 1, 5, 1, 4, true, false},
+        {0, 1, 33, 1, 8, true, false},
+        {3, 4, 9, 4, 8, true, false},
+        {0, 2, 5, 4, 4, true, false},
+        {3, 2, 9, 4, 8, true, false},
+        {0, 16, 5, 8, 8, true, false},
+        {4, 8, 3, 8, 4, true, true},
+        {4, 16, 4, 8, 4, true, true},
+        {3, 8, 65535, 8, 65536, true, false},
         {2, 8, 65535, 24, 3 * 65536, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.ColourType) + "/" + std::to_string(c.Depth) + " width " + std::to_string(c.Width));
+        SCOPED_TRACE(std::to_string(c.ColourType) + "/" + std::to_string(c.Depth) + " width " +
+                     std::to_string(c.Width));
         HeaderRig rig;
         rig.Read(Body(c.Width, 2, c.Depth, c.ColourType));
         const TChunkIHDR& h = *rig.Header;
@@ -230,10 +248,9 @@ TEST(HeaderChunk, RowSizesAndFilterDistances) {
         std::int32_t Pixels, RowDataSize, FilterDistance;
     };
     const Case cases[] = {
-        {0, 1, 9, 2, 1}, {0, 2, 5, 2, 1},  {0, 4, 3, 2, 1},   {0, 8, 3, 3, 1},   {0, 16, 3, 6, 2},
-        {3, 1, 8, 1, 1}, {3, 2, 1, 1, 1},  {3, 8, 4, 4, 1},   {2, 8, 3, 9, 3},   {2, 16, 3, 18, 6},
-        {4, 8, 3, 6, 2}, {4, 16, 3, 12, 4}, {6, 8, 3, 12, 4}, {6, 16, 3, 24, 8}, {6, 8, 0, 0, 4},
-        {1, 8, 3, 0, 0}, {5, 8, 3, 0, 0},
+        {0, 1, 9, 2, 1},  {0, 2, 5, 2, 1},   {0, 4, 3, 2, 1}, {0, 8, 3, 3, 1},   {0, 16, 3, 6, 2}, {3, 1, 8, 1, 1},
+        {3, 2, 1, 1, 1},  {3, 8, 4, 4, 1},   {2, 8, 3, 9, 3}, {2, 16, 3, 18, 6}, {4, 8, 3, 6, 2},  {4, 16, 3, 12, 4},
+        {6, 8, 3, 12, 4}, {6, 16, 3, 24, 8}, {6, 8, 0, 0, 4}, {1, 8, 3, 0, 0},   {5, 8, 3, 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RowDataSize(c.Pixels, c.ColourType, c.Depth), c.RowDataSize)

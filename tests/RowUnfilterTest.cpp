@@ -18,19 +18,19 @@ TEST(PaethPredictor, BreaksTiesTowardsLeftThenAbove) {
         int Left, Above, UpperLeft, Expected;
     };
     const Case cases[] = {
-        {10, 20, 15, 15},   // pa 5, pb 5, pc 0: upper left is nearest
-        {10, 10, 10, 10},   // all equal: left
-        {20, 10, 15, 15},   // pa 5, pb 5, pc 0
-        {30, 10, 20, 20},   // pa 10, pb 10, pc 0
-        {5, 9, 7, 7},       // pa 2, pb 2, pc 0
-        {100, 50, 50, 100}, // pa 0: left
-        {50, 100, 50, 100}, // pb 0 < pa 50: above
-        {0, 255, 255, 0},   // pa 0, pb 255, pc 255
-        {255, 0, 255, 0},   // pa 255, pb 0, pc 255
-        {255, 255, 0, 255}, // pa 255, pb 255, pc 510: left on the tie with above
-        {3, 7, 5, 5},       // pa 2, pb 2, pc 0
-        {4, 8, 2, 8},       // pa 6, pb 2, pc 8: above
-        {9, 1, 5, 5},       // pa 4, pb 4, pc 0
+        {10, 20, 15, 15},    // pa 5, pb 5, pc 0: upper left is nearest
+        {10, 10, 10, 10},    // all equal: left
+        {20, 10, 15, 15},    // pa 5, pb 5, pc 0
+        {30, 10, 20, 20},    // pa 10, pb 10, pc 0
+        {5, 9, 7, 7},        // pa 2, pb 2, pc 0
+        {100, 50, 50, 100},  // pa 0: left
+        {50, 100, 50, 100},  // pb 0 < pa 50: above
+        {0, 255, 255, 0},    // pa 0, pb 255, pc 255
+        {255, 0, 255, 0},    // pa 255, pb 0, pc 255
+        {255, 255, 0, 255},  // pa 255, pb 255, pc 510: left on the tie with above
+        {3, 7, 5, 5},        // pa 2, pb 2, pc 0
+        {4, 8, 2, 8},        // pa 6, pb 2, pc 8: above
+        {9, 1, 5, 5},        // pa 4, pb 4, pc 0
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PaethPredictor(static_cast<std::uint8_t>(c.Left), static_cast<std::uint8_t>(c.Above),
@@ -101,8 +101,8 @@ TEST(RowUnfilter, MatchesTheDefinitionForEveryDistanceAndLength) {
                     Bytes prevSpace(static_cast<std::size_t>(n + 2 * kGuard), 0x5A);
                     std::copy(row.begin(), row.end(), rowSpace.begin() + kGuard);
                     std::copy(prev.begin(), prev.end(), prevSpace.begin() + kGuard);
-                    UnfilterRowBytes(static_cast<std::uint8_t>(type), rowSpace.data() + kGuard, prevSpace.data() + kGuard,
-                                     n, stride);
+                    UnfilterRowBytes(static_cast<std::uint8_t>(type), rowSpace.data() + kGuard,
+                                     prevSpace.data() + kGuard, n, stride);
 
                     const Bytes got(rowSpace.begin() + kGuard, rowSpace.begin() + kGuard + n);
                     ASSERT_EQ(got, expected) << "filter " << type << ", distance " << stride << ", " << n << " bytes";

@@ -135,8 +135,7 @@ TEST(RowUnpack, ColourGoesThroughTheGammaMapAlphaNever) {
 
 // The store bytes of one row of a byte-oriented format, straight from the
 // layout rules (identity gamma map).
-void ReferenceUnpack(int colourType, int depth, std::uint32_t width, const Bytes& source, Bytes& pixels,
-                     Bytes& alpha) {
+void ReferenceUnpack(int colourType, int depth, std::uint32_t width, const Bytes& source, Bytes& pixels, Bytes& alpha) {
     const int sampleBytes = depth / 8;
     const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -161,9 +160,9 @@ TEST(RowUnpack, ByteFormatsMatchTheLayoutForEveryWidth) {
         std::uint8_t ColourType, BitDepth;
         TChunkIDAT::TRowUnpacker Named;
     };
-    const Format formats[] = {{2, 8, &TChunkIDAT::UnpackRgb8},          {2, 16, &TChunkIDAT::UnpackRgb16},
-                              {6, 8, &TChunkIDAT::UnpackRgba8},         {6, 16, &TChunkIDAT::UnpackRgba16},
-                              {4, 8, &TChunkIDAT::UnpackGrayAlpha8},    {4, 16, &TChunkIDAT::UnpackGrayAlpha16},
+    const Format formats[] = {{2, 8, &TChunkIDAT::UnpackRgb8},       {2, 16, &TChunkIDAT::UnpackRgb16},
+                              {6, 8, &TChunkIDAT::UnpackRgba8},      {6, 16, &TChunkIDAT::UnpackRgba16},
+                              {4, 8, &TChunkIDAT::UnpackGrayAlpha8}, {4, 16, &TChunkIDAT::UnpackGrayAlpha16},
                               {0, 16, &TChunkIDAT::UnpackGray16}};
     std::mt19937 random(5);
     for (const auto& format : formats) {
@@ -190,7 +189,8 @@ TEST(RowUnpack, ByteFormatsMatchTheLayoutForEveryWidth) {
 // --- Adam7 placement in tiny images --------------------------------------------------
 
 std::unique_ptr<TPNGObject> LoadRaw(const Bytes& header, const Bytes& raw) {
-    return LoadDocument(PngFile({MakeChunk("IHDR", header), MakeChunk("IDAT", ZlibCompress(raw)), MakeChunk("IEND", {})}));
+    return LoadDocument(
+        PngFile({MakeChunk("IHDR", header), MakeChunk("IDAT", ZlibCompress(raw)), MakeChunk("IEND", {})}));
 }
 
 TEST(Adam7, OneByOneImageReadsExactlyOneRow) {
@@ -204,11 +204,11 @@ TEST(Adam7, EmptyPassesConsumeNoData) {
     // (column 0, step 4) has rows of one pixel from height 5 on.
     // 3 x 5 gray: pass 0 (0,0); pass 2 (0,4); pass 3 (2,0) and (2,4);
     // pass 4 rows 2: (0,2), (2,2); pass 5 rows 0, 2, 4: (1,y); pass 6 rows 1, 3: all.
-    const Bytes raw = {0, 1,           // pass 0
-                       0, 2,           // pass 2
-                       0, 3, 0, 4,     // pass 3: rows 0 and 4
-                       0, 5, 6,        // pass 4: row 2, columns 0 and 2
-                       0, 7, 0, 8, 0, 9,  // pass 5: column 1 of rows 0, 2, 4
+    const Bytes raw = {0, 1,                           // pass 0
+                       0, 2,                           // pass 2
+                       0, 3,  0,  4,                   // pass 3: rows 0 and 4
+                       0, 5,  6,                       // pass 4: row 2, columns 0 and 2
+                       0, 7,  0,  8,  0, 9,            // pass 5: column 1 of rows 0, 2, 4
                        0, 10, 11, 12, 0, 13, 14, 15};  // pass 6: rows 1 and 3
     const auto document = LoadRaw(HeaderData(3, 5, 8, 0, 1), raw);
     const std::uint8_t expected[5][3] = {{1, 7, 3}, {10, 11, 12}, {5, 8, 6}, {13, 14, 15}, {2, 9, 4}};
@@ -235,9 +235,8 @@ TEST(Adam7, FourBitPaletteOfWidthOneFillsOnlyTheHighNibble) {
         raw.push_back(0);
         raw.push_back(static_cast<std::uint8_t>((y + 1) << 4 | 0x0F));
     }
-    const Bytes file = PngFile({MakeChunk("IHDR", HeaderData(1, 8, 4, 3, 1)),
-                                MakeChunk("PLTE", Bytes(16 * 3, 0x40)), MakeChunk("IDAT", ZlibCompress(raw)),
-                                MakeChunk("IEND", {})});
+    const Bytes file = PngFile({MakeChunk("IHDR", HeaderData(1, 8, 4, 3, 1)), MakeChunk("PLTE", Bytes(16 * 3, 0x40)),
+                                MakeChunk("IDAT", ZlibCompress(raw)), MakeChunk("IEND", {})});
     const auto document = LoadDocument(file);
     for (int y = 0; y < 8; ++y) {
         EXPECT_EQ(document->RowPointer(y)[0], (y + 1) << 4) << y;
@@ -274,8 +273,9 @@ Bytes FilteredAdam7Data(const std::vector<Bytes>& image, int filter) {
                 if (filter == 1) predictor = left;
                 if (filter == 2) predictor = above;
                 if (filter == 3) predictor = (left + above) / 2;
-                if (filter == 4) predictor = PaethPredictor(static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(above),
-                                                            static_cast<std::uint8_t>(upperLeft));
+                if (filter == 4)
+                    predictor = PaethPredictor(static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(above),
+                                               static_cast<std::uint8_t>(upperLeft));
                 data.push_back(static_cast<std::uint8_t>(raw[i] - predictor));
             }
             previous = raw;
@@ -296,9 +296,9 @@ TEST(Adam7, EveryPassStartsFromAnAllZeroRowAbove) {
             for (int filter = 0; filter <= 4; ++filter) {
                 SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", filter " +
                              std::to_string(filter));
-                const auto document = LoadRaw(HeaderData(static_cast<std::uint32_t>(width),
-                                                         static_cast<std::uint32_t>(height), 8, 0, 1),
-                                              FilteredAdam7Data(image, filter));
+                const auto document =
+                    LoadRaw(HeaderData(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 8, 0, 1),
+                            FilteredAdam7Data(image, filter));
                 for (std::int32_t y = 0; y < height; ++y)
                     ASSERT_EQ(Bytes(document->RowPointer(y), document->RowPointer(y) + width),
                               image[static_cast<std::size_t>(y)])
@@ -360,8 +360,8 @@ TEST_P(LibpngWritten, DecodesAsLibpngDoes) {
     const auto [colourType, depth] = GetParam();
     std::mt19937 random(static_cast<unsigned>(colourType * 100 + depth));
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {3, 2}, {2, 9}, {5, 5}, {8, 8}, {13, 17}, {33, 7}};
-    const int filterSets[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
-                              PNG_ALL_FILTERS};
+    const int filterSets[] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
+                              PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
     for (const auto& [width, height] : sizes) {
         for (int interlace : {0, 1}) {
             for (int filters : filterSets) {

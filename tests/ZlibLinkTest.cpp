@@ -14,7 +14,8 @@ namespace {
 
 Bytes Text(std::size_t size) {
     Bytes text(size);
-    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<std::uint8_t>("lorem ipsum dolor "[i % 18] + (i / 997) % 3);
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<std::uint8_t>("lorem ipsum dolor "[i % 18] + (i / 997) % 3);
     return text;
 }
 
@@ -49,7 +50,8 @@ TEST(ZlibLink, InflateReportsBrokenStreams) {
     const Bytes text = Text(10000);
     const Bytes whole = ZlibCompress(text);
     // The first half: zlib makes no progress and sets no message.
-    const InflateResult half = Inflate(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+    const InflateResult half =
+        Inflate(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
     EXPECT_FALSE(half.Ok);
     EXPECT_EQ(half.Error, "");
     EXPECT_GT(half.Output.size(), 0u);  // what was decoded before stays counted
@@ -120,8 +122,10 @@ TEST(ZlibLink, DeflateRoundTripsAtEveryLevel) {
         EXPECT_EQ(stream[0], 0x78);
         EXPECT_EQ(((stream[0] << 8) | stream[1]) % 31, 0);
         // Level 0 stores: the first block's type bits are 00.
-        if (level == 0) EXPECT_EQ((stream[2] >> 1) & 3, 0);
-        else EXPECT_LT(stream.size(), text.size() / 2);
+        if (level == 0)
+            EXPECT_EQ((stream[2] >> 1) & 3, 0);
+        else
+            EXPECT_LT(stream.size(), text.size() / 2);
         // The Adler-32 trailer.
         const std::uint32_t adler = adler32(adler32(0, nullptr, 0), text.data(), 5000);
         EXPECT_EQ(LoadBigEndian32(stream.data() + stream.size() - 4), adler);
@@ -180,9 +184,15 @@ TEST(ZlibLink, ContextsStartAsTheirUsersExpect) {
 }
 
 TEST(ZlibLink, ResultTexts) {
-    const char* expected[] = {"incompatible version (-6)", "buffer error (-5)", "insufficient memory (-4)",
-                              "data error (-3)",           "stream error (-2)", "file error (-1)",
-                              "(0)",                       "stream end (1)",    "need dictionary (2)"};
+    const char* expected[] = {"incompatible version (-6)",
+                              "buffer error (-5)",
+                              "insufficient memory (-4)",
+                              "data error (-3)",
+                              "stream error (-2)",
+                              "file error (-1)",
+                              "(0)",
+                              "stream end (1)",
+                              "need dictionary (2)"};
     for (int code = -6; code <= 2; ++code) {
         EXPECT_STREQ(ZlibResultTexts[code + 6], expected[code + 6]);
         EXPECT_EQ(ZlibResultText(code), expected[code + 6]);

@@ -99,7 +99,8 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     FInflatedAt = FInflatedEnd = 0;
     FDeferredError = nullptr;
     const auto& fields = LinkedHeader->HeaderFields;
-    FImageBytesLeft = ImageDataBytes(CodecWidth, CodecHeight, fields.ColourType, fields.BitDepth, Document->InterlaceMode);
+    FImageBytesLeft =
+        ImageDataBytes(CodecWidth, CodecHeight, fields.ColourType, fields.BitDepth, Document->InterlaceMode);
 
     // Both buffers start zero: the row above the first row is all zero, and
     // a row that arrives only in part is completed with zeros, not garbage.
@@ -181,8 +182,8 @@ std::int32_t TChunkIDAT::InflateFromChunks(TZlibContext& context, std::uint8_t* 
             // A batch of at least what is wanted now, at most what the image
             // still needs: inflating never goes further into the data than
             // decoding row by row would.
-            const auto batch = static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(FImageBytesLeft, wanted, kInflateBatchSize));
+            const auto batch =
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(FImageBytesLeft, wanted, kInflateBatchSize));
             std::int32_t got = 0;
             try {
                 got = InflateInto(context, FInflated, batch, dataEnd, crc);

@@ -235,7 +235,8 @@ void PaethSse2(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
     for (; i + S <= n; i += S) step(LoadPixelExact<S>(prev + i), LoadPixelExact<S>(row + i));
     // A partial last pixel (which rows of whole pixels never have).
     for (; i < n; ++i)
-        row[i] = static_cast<std::uint8_t>(row[i] + (i >= S ? PaethPredictor(row[i - S], prev[i], prev[i - S]) : prev[i]));
+        row[i] =
+            static_cast<std::uint8_t>(row[i] + (i >= S ? PaethPredictor(row[i - S], prev[i], prev[i - S]) : prev[i]));
 }
 
 // Paeth with SSE4.1: absolute values and blends take one instruction each,
@@ -243,7 +244,7 @@ void PaethSse2(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
 // runs from one pixel to the next (the cost of this filter).
 template <int S>
 __attribute__((target("sse4.1"))) inline void PaethStepSse41(std::uint8_t* out, __m128i above, __m128i filtered,
-                                                              __m128i& a, __m128i& c) {
+                                                             __m128i& a, __m128i& c) {
     const __m128i b = _mm_cvtepu8_epi16(above);
     const __m128i x = _mm_cvtepu8_epi16(filtered);
     const __m128i bc = _mm_sub_epi16(b, c);
@@ -268,7 +269,8 @@ __attribute__((target("sse4.1"))) void PaethSse41(std::uint8_t* row, const std::
     for (; i + S <= n; i += S)
         PaethStepSse41<S>(row + i, LoadPixelExact<S>(prev + i), LoadPixelExact<S>(row + i), a, c);
     for (; i < n; ++i)
-        row[i] = static_cast<std::uint8_t>(row[i] + (i >= S ? PaethPredictor(row[i - S], prev[i], prev[i - S]) : prev[i]));
+        row[i] =
+            static_cast<std::uint8_t>(row[i] + (i >= S ? PaethPredictor(row[i - S], prev[i], prev[i - S]) : prev[i]));
 }
 
 #endif  // LUMIVANE_UNFILTER_SSE2

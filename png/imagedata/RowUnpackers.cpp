@@ -381,7 +381,7 @@ void TChunkIDAT::UnpackRgba16Direct(const std::uint8_t* rowData, std::uint8_t* p
 void TChunkIDAT::UnpackIndexedPass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
     const unsigned depth = LinkedHeader->HeaderFields.BitDepth;
     if (depth != 1 && depth != 4 && depth != 8) return;
-    const unsigned mask = (1u << depth) - 1;   // SampleMask
+    const unsigned mask = (1u << depth) - 1;             // SampleMask
     const int firstShift = 8 - static_cast<int>(depth);  // FirstSampleShift
     std::int32_t x = Adam7ColumnStart[pass];
     const std::int32_t step = Adam7ColumnStep[pass];
