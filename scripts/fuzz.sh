@@ -28,12 +28,14 @@ mkdir -p build-fuzz/artifacts
 
 # A header may promise a 65535 x 65535 image: its store is reserved address
 # space (about 17 GB) that costs nothing until rows arrive, so allocations
-# may be large while the resident size stays limited.
+# may be large. AddressSanitizer itself, though, writes the shadow of such a
+# block when it is freed (an eighth of its size, about 2.2 GB, resident for a
+# moment); the RSS limit leaves room for that above the fuzzer's own size.
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:${ASAN_OPTIONS:-}
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}
 build-fuzz/bin/lumivane_fuzz_readpng \
   -max_total_time="$seconds" \
-  -rss_limit_mb=2048 \
+  -rss_limit_mb=4096 \
   -malloc_limit_mb=65536 \
   -timeout=30 \
   -max_len=65536 \
