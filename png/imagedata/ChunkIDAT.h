@@ -131,9 +131,6 @@ private:
     // Set when zlib has reported the end of its stream or asked for a preset
     // dictionary: inflate is not called again.
     bool FInflateEnded = false;
-    // Set when the last inflate call stopped because the output was full:
-    // zlib may still hold output that needs no further input.
-    bool FInflateMayHoldOutput = false;
     // Inflated bytes not yet handed out: narrow rows are inflated several at
     // a time (zlib's fast loop stops short of the end of every output area),
     // never more than the image still needs.

@@ -94,7 +94,6 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     TDecodeResources resources(context, LineBuffers, FInflated);
     DataEnd = stream.Position() + size;
     FInflateEnded = false;
-    FInflateMayHoldOutput = false;
     FInflated = static_cast<std::uint8_t*>(AllocateBytes(kInflateBatchSize));
     FInflatedAt = FInflatedEnd = 0;
     FDeferredError = nullptr;
@@ -215,7 +214,7 @@ std::int32_t TChunkIDAT::InflateInto(TZlibContext& context, std::uint8_t* destin
     z.next_out = destination;
     z.avail_out = static_cast<uInt>(count);
     while (z.avail_out > 0 && !FInflateEnded) {
-        if (z.avail_in == 0 && !FInflateMayHoldOutput) {
+        if (z.avail_in == 0) {
             std::int64_t position = stream.Position();
             // Chunks of length 0 are passed over here, each CRC checked.
             while (position >= dataEnd) {
@@ -231,13 +230,11 @@ std::int32_t TChunkIDAT::InflateInto(TZlibContext& context, std::uint8_t* destin
             z.avail_in = static_cast<uInt>(got);
         }
         const int result = inflate(&z, Z_NO_FLUSH);
-        FInflateMayHoldOutput = z.avail_out == 0;
         if (result == Z_STREAM_END || result == Z_NEED_DICT) {
             // Nothing more can come out of this stream.
             FInflateEnded = true;
             break;
         }
-        if (result == Z_BUF_ERROR && z.avail_in == 0) continue;  // it needs more input
         if (result < 0) {
             std::string message = PngMessages::ZlibDecompressError;
             message += ZlibResultText(result);
