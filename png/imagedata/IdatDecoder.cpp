@@ -23,10 +23,6 @@ namespace {
 
 constexpr TChunkType kIDAT = MakeChunkType("IDAT");
 
-// Spare bytes behind each row buffer, so that the unpackers may load whole
-// vectors across the end of the row data.
-constexpr std::size_t kLineSlack = 64;
-
 // Rows of at least this many bytes are inflated straight into the row
 // buffer; shorter ones come out of a batch of this size.
 constexpr std::int32_t kInflateBatchSize = 65536;
@@ -103,7 +99,7 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
 
     // Both buffers start zero: the row above the first row is all zero, and
     // a row that arrives only in part is completed with zeros, not garbage.
-    const std::size_t lineSize = static_cast<std::size_t>(std::max(LineBytes, 0)) + 1 + kLineSlack;
+    const std::size_t lineSize = static_cast<std::size_t>(std::max(LineBytes, 0)) + 1;
     LineBuffers[0] = static_cast<std::uint8_t*>(AllocateZeroed(lineSize, 1));
     LineBuffers[1] = static_cast<std::uint8_t*>(AllocateZeroed(lineSize, 1));
     CurrentLine = 1;
