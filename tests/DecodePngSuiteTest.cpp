@@ -3,6 +3,7 @@
 // PngSuite image refused with its proper error kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -38,6 +39,27 @@ std::string FileNameOf(const ::testing::TestParamInfo<fs::path>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PngSuite, PngSuiteImage, ::testing::ValuesIn(PngSuiteFiles(false)), FileNameOf);
+
+// Large real images: wide rows inflated straight into the row buffer,
+// narrow ones in batches, every filter on long rows.
+class PhotoImage : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(PhotoImage, MatchesLibpngDecode) {
+    const Bytes file = ReadFileBytes(GetParam());
+    std::unique_ptr<TPNGObject> document;
+    ASSERT_NO_THROW(document = LoadDocument(file));
+    ExpectDecodedLikeLibpng(file, *document);
+}
+
+std::vector<fs::path> Photos() {
+    std::vector<fs::path> photos;
+    for (const auto& entry : fs::directory_iterator(PhotosDir()))
+        if (entry.path().extension() == ".png") photos.push_back(entry.path());
+    std::sort(photos.begin(), photos.end());
+    return photos;
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, PhotoImage, ::testing::ValuesIn(Photos()), FileNameOf);
 
 // The kind of error each broken PngSuite image must raise.
 const std::map<std::string, std::function<void(const Bytes&)>>& BrokenExpectations() {
