@@ -127,6 +127,37 @@ std::vector<std::string> ChunkTypes(const Bytes& file) {
     return types;
 }
 
+Bytes ImageDataOf(const Bytes& file) {
+    Bytes data;
+    for (const auto& chunk : SplitChunks(file))
+        if (chunk.Type == "IDAT") data.insert(data.end(), chunk.Data.begin(), chunk.Data.end());
+    return data;
+}
+
+Bytes ReframeImageData(const Bytes& file, const std::vector<std::size_t>& sizes) {
+    const Bytes data = ImageDataOf(file);
+    std::vector<Bytes> chunks;
+    bool placed = false;
+    for (const auto& chunk : SplitChunks(file)) {
+        if (chunk.Type != "IDAT") {
+            chunks.push_back(MakeChunk(chunk.Type, chunk.Data));
+            continue;
+        }
+        if (placed) continue;
+        placed = true;
+        std::size_t at = 0;
+        for (std::size_t size : sizes) {
+            size = std::min(size, data.size() - at);
+            chunks.push_back(MakeChunk("IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                                     data.begin() + static_cast<std::ptrdiff_t>(at + size))));
+            at += size;
+        }
+        if (at < data.size())
+            chunks.push_back(MakeChunk("IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.end())));
+    }
+    return PngFile(chunks);
+}
+
 std::unique_ptr<TPNGObject> LoadDocument(const Bytes& file) {
     auto document = std::make_unique<TPNGObject>();
     TMemoryStream stream(file);

@@ -60,6 +60,13 @@ struct ChunkView {
 // The chunks after the signature (stops at the end of the bytes).
 std::vector<ChunkView> SplitChunks(const Bytes& file);
 std::vector<std::string> ChunkTypes(const Bytes& file);
+// The data of all IDAT chunks of a file, concatenated (the zlib stream).
+Bytes ImageDataOf(const Bytes& file);
+// The same file with its image data cut anew: the IDAT chunks are replaced,
+// where the first one stood, by chunks of the given data sizes in order (0
+// makes an empty chunk); whatever data the sizes leave goes into one more
+// chunk. Every other chunk stays where it was.
+Bytes ReframeImageData(const Bytes& file, const std::vector<std::size_t>& sizes);
 
 // --- documents --------------------------------------------------------------
 std::unique_ptr<TPNGObject> LoadDocument(const Bytes& file);
