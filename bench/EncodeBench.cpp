@@ -1,9 +1,10 @@
-// Re-encoding the benchmark photos: Lumivane's save next to libpng and
-// libspng doing the same job (same pixels, same single filter on every row,
-// same zlib level, window, memory level and strategy, output in memory).
+// Re-encoding the benchmark photos: the codec's save of a loaded document
+// next to libpng and libspng doing the same job (the same pixels, the same
+// single filter on every row, the same zlib level, window, memory level and
+// strategy, output in memory). Only the save is timed.
 //
-// Run: build with -DLUMIVANE_BENCH=ON, then bin/lumivane_bench. Each case
-// reports the output size as the counter "bytes".
+// Run: build with -DLUMIVANE_BENCH=ON, then bin/lumivane_bench
+// --benchmark_filter=Encode. Each case reports its output size as "bytes".
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <spng.h>
@@ -26,15 +27,15 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// --- the photos, decoded once by libpng ---------------------------------------
+// --- the photos: loaded by the codec, and the same pixels for the peers -----------
 
 struct Photo {
     std::string Name;
-    Bytes File;
+    std::unique_ptr<lumivane::TPNGObject> Document;
     std::uint32_t Width = 0, Height = 0;
     int BitDepth = 0, ColourType = 0;
-    Bytes Palette;              // R, G, B triples
-    std::vector<Bytes> Rows;    // raw PNG samples; 16-bit samples keep their high byte, low byte 0
+    Bytes Palette;            // R, G, B triples, as in the file
+    std::vector<Bytes> Rows;  // the PNG samples the codec writes for the document, row by row
 };
 
 Bytes ReadAll(const fs::path& path) {
@@ -42,52 +43,56 @@ Bytes ReadAll(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Reader {
-    const Bytes* File;
-    std::size_t At;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-    if (reader->At + count > reader->File->size()) png_error(png, "read past end");
-    std::memcpy(out, reader->File->data() + reader->At, count);
-    reader->At += count;
+// The samples of image row y as the codec's packers write them: colours
+// through the inverse gamma map, 16-bit samples as the stored byte and 0.
+Bytes PackedRow(const lumivane::TPNGObject& document, const Photo& photo, std::uint32_t y) {
+    const std::uint8_t* pixels = document.RowPointer(static_cast<std::int32_t>(y));
+    const std::uint8_t* alpha = document.AlphaRowPointer(static_cast<std::int32_t>(y));
+    const auto& map = document.InverseGammaMap;
+    Bytes row;
+    auto put = [&](std::uint8_t value) {
+        row.push_back(value);
+        if (photo.BitDepth == 16) row.push_back(0);
+    };
+    switch (photo.ColourType) {
+        case 2:
+        case 6:
+            for (std::uint32_t x = 0; x < photo.Width; ++x) {
+                put(map[pixels[3 * x + 2]]);
+                put(map[pixels[3 * x + 1]]);
+                put(map[pixels[3 * x]]);
+                if (alpha) put(alpha[x]);
+            }
+            break;
+        case 3:
+            row.assign(pixels, pixels + (std::size_t{photo.Width} * photo.BitDepth + 7) / 8);
+            break;
+        default: throw std::runtime_error("no benchmark photo of this colour type");
+    }
+    return row;
 }
 
-Photo DecodePhoto(const fs::path& path) {
+Photo LoadPhoto(const fs::path& path) {
     Photo photo;
     photo.Name = path.stem().string();
-    photo.File = ReadAll(path);
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        throw std::runtime_error("libpng cannot read " + path.string());
+    const Bytes file = ReadAll(path);
+    lumivane::TMemoryStream stream(file);
+    photo.Document = std::make_unique<lumivane::TPNGObject>();
+    photo.Document->ReadPng(stream);
+    const auto& h = photo.Document->HeaderChunk()->HeaderFields;
+    photo.Width = h.Width;
+    photo.Height = h.Height;
+    photo.BitDepth = h.BitDepth;
+    photo.ColourType = h.ColourType;
+    if (photo.ColourType == 3) {
+        // The palette as the file holds it.
+        for (std::int32_t i = 0; i < photo.Document->ChunkList.ItemCount; ++i) {
+            const lumivane::TChunk* chunk = photo.Document->ChunkList.ItemAt(i);
+            if (chunk->TypeCode == lumivane::MakeChunkType("PLTE"))
+                photo.Palette.assign(chunk->Body, chunk->Body + chunk->BodySize);
+        }
     }
-    Reader reader{&photo.File, 0};
-    png_set_read_fn(png, &reader, ReadFromMemory);
-    png_read_info(png, info);
-    photo.Width = png_get_image_width(png, info);
-    photo.Height = png_get_image_height(png, info);
-    photo.BitDepth = png_get_bit_depth(png, info);
-    photo.ColourType = png_get_color_type(png, info);
-    png_colorp palette = nullptr;
-    int entries = 0;
-    if (png_get_PLTE(png, info, &palette, &entries) & PNG_INFO_PLTE)
-        for (int i = 0; i < entries; ++i)
-            photo.Palette.insert(photo.Palette.end(), {palette[i].red, palette[i].green, palette[i].blue});
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    photo.Rows.assign(photo.Height, Bytes(png_get_rowbytes(png, info)));
-    std::vector<png_bytep> pointers;
-    for (auto& row : photo.Rows) pointers.push_back(row.data());
-    png_read_image(png, pointers.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    // The document keeps the high byte of 16-bit samples; give every peer the
-    // same pixels.
-    if (photo.BitDepth == 16)
-        for (auto& row : photo.Rows)
-            for (std::size_t i = 1; i < row.size(); i += 2) row[i] = 0;
+    for (std::uint32_t y = 0; y < photo.Height; ++y) photo.Rows.push_back(PackedRow(*photo.Document, photo, y));
     return photo;
 }
 
@@ -98,7 +103,7 @@ const std::vector<Photo>& Photos() {
         for (const auto& entry : fs::directory_iterator(fs::path(LUMIVANE_BENCH_DATA_DIR) / "photos"))
             if (entry.path().extension() == ".png") paths.push_back(entry.path());
         std::sort(paths.begin(), paths.end());
-        for (const auto& path : paths) list.push_back(DecodePhoto(path));
+        for (const auto& path : paths) list.push_back(LoadPhoto(path));
         return list;
     }();
     return photos;
@@ -106,62 +111,14 @@ const std::vector<Photo>& Photos() {
 
 // --- Lumivane -----------------------------------------------------------------------
 
-// A document holding the photo: header, palette, image data and end chunk,
-// with the store filled from libpng's rows.
-std::unique_ptr<lumivane::TPNGObject> PhotoDocument(const Photo& photo) {
-    using namespace lumivane;
-    auto document = std::make_unique<TPNGObject>();
-    document->DiscardChunks();
-    auto* header = new TChunkIHDR(document.get());
-    document->ChunkList.Append(header);
-    header->HeaderFields = {photo.Width, photo.Height, static_cast<std::uint8_t>(photo.BitDepth),
-                            static_cast<std::uint8_t>(photo.ColourType), 0, 0, 0};
-    header->BuildPixelStore();
-    if (!photo.Palette.empty()) {
-        auto* palette = new TChunk(document.get());
-        palette->TypeCode = MakeChunkType("PLTE");
-        palette->ResizeBody(static_cast<std::int32_t>(photo.Palette.size()));
-        std::memcpy(palette->Body, photo.Palette.data(), photo.Palette.size());
-        document->ChunkList.Append(palette);
-    }
-    document->ChunkList.Append(new TChunkIDAT(document.get()));
-    document->ChunkList.Append(new TChunkIEND(document.get()));
-
-    const int sampleBytes = photo.BitDepth / 8;
-    for (std::uint32_t y = 0; y < photo.Height; ++y) {
-        const Bytes& row = photo.Rows[y];
-        std::uint8_t* pixels = document->RowPointer(static_cast<std::int32_t>(y));
-        std::uint8_t* alpha = document->AlphaRowPointer(static_cast<std::int32_t>(y));
-        switch (photo.ColourType) {
-            case 2:
-            case 6: {
-                const int channels = photo.ColourType == 6 ? 4 : 3;
-                for (std::uint32_t x = 0; x < photo.Width; ++x) {
-                    const std::uint8_t* sample = row.data() + std::size_t{x} * channels * sampleBytes;
-                    pixels[3 * x + 2] = sample[0];
-                    pixels[3 * x + 1] = sample[sampleBytes];
-                    pixels[3 * x] = sample[2 * sampleBytes];
-                    if (alpha) alpha[x] = sample[3 * sampleBytes];
-                }
-                break;
-            }
-            case 3:
-                std::memcpy(pixels, row.data(), row.size());
-                break;
-            default: throw std::runtime_error("no benchmark photo of this colour type");
-        }
-    }
-    return document;
-}
-
 void LumivaneEncode(benchmark::State& state, const Photo& photo, std::uint8_t filters, int level) {
-    auto document = PhotoDocument(photo);
-    document->RowFilters = filters;
-    document->DeflateLevel = static_cast<std::uint8_t>(level);
+    lumivane::TPNGObject& document = *photo.Document;
+    document.RowFilters = filters;
+    document.DeflateLevel = static_cast<std::uint8_t>(level);
     std::size_t size = 0;
     for (auto _ : state) {
         lumivane::TMemoryStream stream;
-        document->WritePng(stream);
+        document.WritePng(stream);
         size = stream.Bytes().size();
         benchmark::DoNotOptimize(stream.Bytes().data());
     }
@@ -275,14 +232,14 @@ const Job kJobs[] = {
 const bool kRegistered = [] {
     for (const Photo& photo : Photos()) {
         for (const Job& job : kJobs) {
-            const std::string suffix = "/" + photo.Name + "/" + job.Name;
-            benchmark::RegisterBenchmark(("Lumivane" + suffix).c_str(), [&photo, job](benchmark::State& state) {
+            const std::string prefix = "Encode/" + photo.Name + "/" + job.Name + "/";
+            benchmark::RegisterBenchmark((prefix + "lumivane").c_str(), [&photo, job](benchmark::State& state) {
                 LumivaneEncode(state, photo, job.RowFilters, job.Level);
             })->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("Libpng" + suffix).c_str(), [&photo, job](benchmark::State& state) {
+            benchmark::RegisterBenchmark((prefix + "libpng").c_str(), [&photo, job](benchmark::State& state) {
                 LibpngEncode(state, photo, job.PngFilter, job.Level);
             })->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("Libspng" + suffix).c_str(), [&photo, job](benchmark::State& state) {
+            benchmark::RegisterBenchmark((prefix + "libspng").c_str(), [&photo, job](benchmark::State& state) {
                 SpngEncode(state, photo, job.SpngChoice, job.Level);
             })->Unit(benchmark::kMillisecond);
         }
