@@ -26,7 +26,13 @@ void ClearTransparentPixels(TPNGObject& document) {
         const std::uint8_t* planeEnd = document.AlphaRowPointer(0) + std::int64_t{width} * height;
         const std::int64_t available = planeEnd - alpha;
         std::uint8_t* pixels = document.RowPointer(y);
-        const bool grayAlpha = document.HeaderChunk()->HeaderFields.ColourType == kColourGrayAlpha;
+        const TChunkIHDR* header = document.HeaderChunk();
+        const bool grayAlpha = header->HeaderFields.ColourType == kColourGrayAlpha;
+        // Pixels are addressed as one gray byte or three colour bytes; a
+        // store of another layout (only an embedding program can make one,
+        // with a bit depth outside the standard) is left as it is, so that
+        // nothing outside row y is ever written.
+        if (header->StoreBitCount() != (grayAlpha ? 8 : 24)) continue;
         for (std::int32_t x = 1; x <= width - 1; ++x) {
             if (alpha[x] != 0) continue;  // a visible pixel keeps its colour
             const std::int64_t k = (x + 1) / 3;

@@ -7,6 +7,9 @@
 int main() {
     // A closed output pipe is reported as an output error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file that grows past the size limit makes the write fail, which the
+    // save reports, instead of killing the process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     lumivane::TConsoleInput input(0);
     lumivane::TConsoleOutput output(1);
     return lumivane::RunConsoleDialogue(input, output);

@@ -40,7 +40,7 @@ std::string ExpandFileName(std::string_view path) {
         result += '/';
         result.append(part);
     }
-    if (result.empty()) result = "/";
+    if (result.empty()) result.push_back('/');
     // A trailing separator names a folder; keep it visible.
     if (!path.empty() && path.back() == '/' && result != "/") result += '/';
     return result;

@@ -40,6 +40,7 @@ std::int32_t THandleStream::Read(void* buffer, std::int32_t count) {
             FPosition += n;
             continue;
         }
+        if (FWholeInput) break;  // everything there is was in the buffer
         // Large reads bypass the buffer; small ones refill it.
         const std::size_t wanted = static_cast<std::size_t>(count - done);
         const bool direct = wanted >= kBufferSize;
@@ -65,8 +66,14 @@ std::int32_t THandleStream::Read(void* buffer, std::int32_t count) {
 void THandleStream::FlushBuffer() {
     std::size_t written = 0;
     while (written < FWriteBuffer.size()) {
-        const ssize_t n = pwrite(FHandle, FWriteBuffer.data() + written, FWriteBuffer.size() - written,
-                                 FWriteStart + static_cast<std::int64_t>(written));
+        const std::uint8_t* from = FWriteBuffer.data() + written;
+        const std::size_t count = FWriteBuffer.size() - written;
+        ssize_t n = FSequential ? write(FHandle, from, count)
+                                : pwrite(FHandle, from, count, FWriteStart + static_cast<std::int64_t>(written));
+        if (n < 0 && errno == ESPIPE && !FSequential) {
+            FSequential = true;  // a pipe or terminal: no positions
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             FWriteBuffer.clear();
@@ -108,6 +115,7 @@ std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 std::int64_t THandleStream::Size() {
     struct stat info {};
     std::int64_t size = 0;
+    if (FWholeInput) return static_cast<std::int64_t>(FReadLength);
     if (FHandle >= 0 && fstat(FHandle, &info) == 0) size = info.st_size;
     if (!FWriteBuffer.empty()) size = std::max<std::int64_t>(size, FWriteStart + FWriteBuffer.size());
     return size;
@@ -151,7 +159,27 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-TFileReadStream::TFileReadStream(std::string_view path) : THandleStream(OpenForReading(path)) {}
+TFileReadStream::TFileReadStream(std::string_view path) : THandleStream(OpenForReading(path)) {
+    struct stat info {};
+    if (fstat(Handle(), &info) == 0 && !S_ISREG(info.st_mode)) ReadWholeInput();
+}
+
+void THandleStream::ReadWholeInput() {
+    // A pipe or device has no positions and no size: take in everything it
+    // delivers, so that the stream can be read like a file.
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = read(FHandle, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    FReadBuffer = std::move(bytes);
+    FReadStart = 0;
+    FReadLength = FReadBuffer.size();
+    FWholeInput = true;
+}
 
 TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStream(-1) {
     const std::string full = ExpandFileName(path);
@@ -182,6 +210,16 @@ TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStrea
         }
     }
 
+    if (targetExists && !S_ISREG(targetInfo.st_mode)) {
+        // A device, pipe or socket cannot be replaced by renaming a file over
+        // it: write into it directly.
+        fcntl(FTargetHandle, F_SETFL, fcntl(FTargetHandle, F_GETFL) & ~O_NONBLOCK);
+        AdoptHandle(FTargetHandle);
+        FTargetHandle = -1;
+        FDirect = true;
+        return;
+    }
+
     std::string pattern = DirectoryOf(FTarget) + "/." + ExtractFileName(FTarget) + ".XXXXXX";
     const int handle = mkostemp(pattern.data(), O_CLOEXEC);
     if (handle < 0) {
@@ -206,7 +244,7 @@ TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStrea
 }
 
 TReplacingFileStream::~TReplacingFileStream() {
-    if (!FCommitted) {
+    if (!FCommitted && !FDirect) {
         CloseHandle();
         if (!FTemporary.empty()) unlink(FTemporary.c_str());
     }
@@ -215,6 +253,10 @@ TReplacingFileStream::~TReplacingFileStream() {
 
 void TReplacingFileStream::Commit() {
     FlushBuffer();
+    if (FDirect) {
+        FCommitted = true;
+        return;
+    }
     if (fsync(Handle()) != 0 && errno != EINVAL) throw EWriteError();
     if (close(Handle()) != 0) {
         ForgetHandle();

@@ -5,6 +5,7 @@
 // writes a new file beside the target under an exclusive lock and only puts it
 // in the target's place when Commit succeeds; a stream destroyed without a
 // successful Commit removes its new file and leaves the target untouched.
+// A target that is not a regular file (a device or a pipe) is written in place.
 #pragma once
 
 #include <string>
@@ -36,6 +37,8 @@ protected:
     int Handle() const { return FHandle; }
     void AdoptHandle(int handle) { FHandle = handle; }
     void ForgetHandle() { FHandle = -1; }
+    // Reads everything a non-seekable source delivers into the buffer.
+    void ReadWholeInput();
     void CloseHandle();
 
 private:
@@ -47,6 +50,8 @@ private:
     std::size_t FReadLength = 0;   // valid bytes in FReadBuffer
     std::vector<std::uint8_t> FWriteBuffer;
     std::int64_t FWriteStart = 0;  // file offset of FWriteBuffer[0]
+    bool FSequential = false;      // the handle has no positions (pipe, terminal)
+    bool FWholeInput = false;      // all input was read into FReadBuffer
 };
 
 class TFileReadStream : public THandleStream {
@@ -75,6 +80,7 @@ private:
     std::string FTemporary;
     int FTargetHandle = -1;  // holds the exclusive lock of an existing target
     bool FCommitted = false;
+    bool FDirect = false;  // the target is not a regular file: written in place
 };
 
 }  // namespace lumivane

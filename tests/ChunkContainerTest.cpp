@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "platform/PictureFormats.h"
 #include "platform/Streams.h"
 #include "png/PngCodec.h"
 
 namespace lumivane::test {
 namespace {
 
-TEST(Crc, MatchesKnownChunkChecksums) {
+TEST(Crc, MatchesKnownChecksums) {
     // The CRC of an empty IEND chunk is fixed by the standard.
     const TChunkType iend = MakeChunkType("IEND");
     EXPECT_EQ(ChunkCrc(iend.data(), nullptr, 0), 0xAE426082u);
@@ -26,6 +27,201 @@ TEST(Crc, MatchesKnownChunkChecksums) {
 TEST(ByteOrder, SwapsBytes) {
     EXPECT_EQ(BigEndian32(0x11223344u), 0x44332211u);
     EXPECT_EQ(BigEndian16(0xABCD1234u), 0x3412u);
+}
+
+TEST(Chunk, EndChunkIsWrittenAsItsTwelveBytes) {
+    TPNGObject document;
+    TChunkIEND end(&document);
+    TMemoryStream out;
+    EXPECT_TRUE(end.WriteChunk(out));
+    EXPECT_EQ(out.Bytes(), (Bytes{0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}));
+}
+
+TEST(Chunk, TypeNameComesFromTheClassName) {
+    EXPECT_EQ(TChunk::Class.ChunkTypeName(), "");
+    EXPECT_EQ(TChunkIHDR::Class.ChunkTypeName(), "IHDR");
+    EXPECT_EQ(TChunktEXt::Class.ChunkTypeName(), "tEXt");
+    EXPECT_EQ(TChunkzTXt::Class.ChunkTypeName(), "zTXt");
+    TPNGObject document;
+    TChunk plain(&document);
+    EXPECT_EQ(plain.TypeCode, (TChunkType{0, 0, 0, 0}));  // no four-byte name: zero type
+    TChunkgAMA gamma(&document);
+    EXPECT_EQ(gamma.TypeCode, MakeChunkType("gAMA"));
+}
+
+TEST(Chunk, ResizeBodyKeepsContentsAndAByteForEmptyBodies) {
+    TPNGObject document;
+    TChunk chunk(&document);
+    chunk.ResizeBody(3);
+    chunk.Body[0] = 7;
+    chunk.Body[2] = 9;
+    chunk.ResizeBody(100);
+    EXPECT_EQ(chunk.BodySize, 100);
+    EXPECT_EQ(chunk.Body[0], 7);
+    EXPECT_EQ(chunk.Body[2], 9);
+    chunk.ResizeBody(0);
+    EXPECT_EQ(chunk.BodySize, 0);
+    ASSERT_NE(chunk.Body, nullptr);
+    chunk.Body[0] = 1;  // the spare byte is still owned
+
+    TChunk copy(&document);
+    copy.ResizeBody(5);
+    copy.CopyFrom(chunk);
+    EXPECT_EQ(copy.BodySize, 0);
+    EXPECT_EQ(copy.TypeCode, chunk.TypeCode);
+}
+
+// Reads one chunk (after its length and type) from bytes with the base reader.
+void ReadBaseChunk(const Bytes& chunkBytes, TChunk& chunk) {
+    TMemoryStream stream(chunkBytes);
+    stream.Seek(8, TSeekOrigin::Beginning);
+    TChunkType type;
+    std::copy_n(chunkBytes.begin() + 4, 4, type.begin());
+    const auto length = static_cast<std::int32_t>(LoadBigEndian32(chunkBytes.data()));
+    chunk.ReadBody(stream, type, length);
+}
+
+TEST(Chunk, UnregisteredAncillaryChunkRoundTripsByteForByte) {
+    const Bytes original = MakeChunk("pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1});
+    TPNGObject document;
+    TChunk chunk(&document);
+    ReadBaseChunk(original, chunk);
+    chunk.TypeCode = MakeChunkType("pHYs");
+    TMemoryStream out;
+    chunk.WriteChunk(out);
+    EXPECT_EQ(out.Bytes(), original);
+}
+
+TEST(Chunk, BaseReaderRejectsBadOrMissingChecksums) {
+    const Bytes good = MakeChunk("teSt", {1, 2, 3, 4, 5});
+    struct Case {
+        const char* Name;
+        Bytes Input;
+    };
+    Bytes wrongCrc = MakeChunk("teSt", {1, 2, 3, 4, 5}, 1);
+    Bytes cutInData(good.begin(), good.begin() + 10);
+    Bytes cutInCrc(good.begin(), good.end() - 2);
+    Bytes flippedData = good;
+    flippedData[9] ^= 0x40;
+    for (const Case& c : std::vector<Case>{{"wrong crc", wrongCrc},
+                                           {"cut inside data", cutInData},
+                                           {"cut inside crc", cutInCrc},
+                                           {"damaged data", flippedData}}) {
+        SCOPED_TRACE(c.Name);
+        TPNGObject document;
+        TChunk chunk(&document);
+        EXPECT_THROW(ReadBaseChunk(c.Input, chunk), EPngInvalidCRC);
+    }
+    TPNGObject document;
+    TChunk chunk(&document);
+    EXPECT_NO_THROW(ReadBaseChunk(good, chunk));
+    EXPECT_EQ(chunk.BodySize, 5);
+}
+
+TEST(Chunk, ImpossibleLengthsFailWithoutAllocating) {
+    // A length larger than the rest of the stream, or with its top bit set,
+    // is a chunk cut short; the body is never sized to it.
+    for (const std::uint32_t length : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u, 1000u}) {
+        SCOPED_TRACE(length);
+        Bytes bytes = MakeChunk("teSt", {1, 2, 3});
+        StoreBigEndian32(bytes.data(), length);
+        TPNGObject document;
+        TChunk chunk(&document);
+        EXPECT_THROW(ReadBaseChunk(bytes, chunk), EPngInvalidCRC);
+        EXPECT_EQ(chunk.BodySize, 0);
+    }
+}
+
+TEST(PointerList, IndexingOutsideTheListChangesNothing) {
+    TPNGPointerList list(nullptr);
+    int a = 0, b = 0, c = 0;
+    list.Append(&a);
+    list.Append(&b);
+    EXPECT_EQ(list.ItemCount, 2);
+    EXPECT_EQ(list.ItemAt(-1), nullptr);
+    EXPECT_EQ(list.ItemAt(2), nullptr);
+    EXPECT_EQ(list.ItemAt(1), &b);
+    list.SetItemAt(-1, &c);
+    list.SetItemAt(2, &c);
+    EXPECT_EQ(list.ItemAt(0), &a);
+    EXPECT_EQ(list.ItemAt(1), &b);
+    EXPECT_EQ(list.ItemCount, 2);
+    list.SetItemAt(1, &c);
+    EXPECT_EQ(list.ItemAt(1), &c);
+    list.Resize(0);
+    EXPECT_EQ(list.ItemCount, 0);
+    EXPECT_EQ(list.Slots, nullptr);
+}
+
+TEST(PointerList, RemoveItemTakesTheLastOccurrence) {
+    TPNGPointerList list(nullptr);
+    int a = 0, b = 0, absent = 0;
+    list.Append(&a);
+    list.Append(&b);
+    list.Append(&a);
+    list.Append(&b);
+    EXPECT_EQ(list.RemoveItem(&a), &a);
+    ASSERT_EQ(list.ItemCount, 3);
+    EXPECT_EQ(list.ItemAt(0), &a);
+    EXPECT_EQ(list.ItemAt(1), &b);
+    EXPECT_EQ(list.ItemAt(2), &b);
+    EXPECT_EQ(list.RemoveItem(&absent), nullptr);
+    EXPECT_EQ(list.ItemCount, 3);
+}
+
+TEST(ChunkList, FirstOfClassFindsDerivedClasses) {
+    TPNGObject document;
+    auto* header = new TChunkIHDR(&document);
+    auto* compressed = new TChunkzTXt(&document);
+    auto* text = new TChunktEXt(&document);
+    document.ChunkList.Append(header);
+    document.ChunkList.Append(compressed);
+    document.ChunkList.Append(text);
+    EXPECT_EQ(document.ChunkList.FirstOfClass(TChunktEXt::Class), compressed);
+    EXPECT_EQ(document.ChunkList.FirstOfClass(TChunkzTXt::Class), compressed);
+    EXPECT_EQ(document.ChunkList.FirstOfClass(TChunk::Class), header);
+    EXPECT_EQ(document.ChunkList.FirstOfClass(TChunkPLTE::Class), nullptr);
+}
+
+TEST(Registry, HoldsTheNineStandardClassesInOrder) {
+    ASSERT_NE(ChunkClassRegistry, nullptr);
+    const std::vector<std::string> expected{"IEND", "IHDR", "IDAT", "PLTE", "gAMA",
+                                            "tRNS", "tIME", "tEXt", "zTXt"};
+    ASSERT_EQ(ChunkClassRegistry->ItemCount, 9);
+    for (int i = 0; i < 9; ++i) {
+        const TChunkClass* chunkClass = *static_cast<const TChunkClass**>(ChunkClassRegistry->ItemAt(i));
+        EXPECT_EQ(chunkClass->ChunkTypeName(), expected[static_cast<std::size_t>(i)]);
+    }
+}
+
+TEST(Registry, NewChunkOfTypeMatchesExactTypesOnly) {
+    TPNGObject document;
+    struct Case {
+        TChunkType Type;
+        const TChunkClass* Expected;
+    };
+    const std::vector<Case> cases{
+        {MakeChunkType("IHDR"), &TChunkIHDR::Class}, {MakeChunkType("IDAT"), &TChunkIDAT::Class},
+        {MakeChunkType("idat"), &TChunk::Class},     {MakeChunkType("zTXt"), &TChunkzTXt::Class},
+        {MakeChunkType("tEXt"), &TChunktEXt::Class}, {MakeChunkType("pHYs"), &TChunk::Class},
+        {TChunkType{'I', 'E', 'N', 0}, &TChunk::Class}, {TChunkType{0, 0, 0, 0}, &TChunk::Class},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TChunk> chunk(NewChunkOfType(&document, c.Type));
+        EXPECT_EQ(&chunk->ClassType(), c.Expected);
+        EXPECT_EQ(chunk->TypeCode, c.Type);  // kept exactly, zero bytes included
+        EXPECT_EQ(chunk->Document, &document);
+    }
+}
+
+TEST(PictureFormats, DocumentClassHandlesPngFiles) {
+    EXPECT_EQ(GraphicClassOfExtension("PNG"), &TPNGObject::GraphicClass);
+    EXPECT_EQ(GraphicClassOfExtension("png"), &TPNGObject::GraphicClass);
+    EXPECT_EQ(FileFormatDescription("PNG"), "Portable Network Graphics");
+    EXPECT_EQ(GraphicClassOfExtension("bmp"), nullptr);
+    std::unique_ptr<TGraphic> graphic(TPNGObject::GraphicClass.Create());
+    EXPECT_STREQ(graphic->ClassName(), "TPNGObject");
+    EXPECT_TRUE(graphic->IsEmpty());
 }
 
 }  // namespace

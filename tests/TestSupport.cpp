@@ -98,11 +98,6 @@ Bytes ZlibCompress(const Bytes& raw, int level) {
     return out;
 }
 
-std::size_t PackedRowBytes(std::uint32_t width, std::uint8_t bitDepth, std::uint8_t colourType) {
-    const int samples = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-    return (std::size_t{width} * bitDepth * static_cast<std::size_t>(samples) + 7) / 8;
-}
-
 Bytes RawImageData(const std::vector<Bytes>& rows, int level) {
     Bytes raw;
     for (const auto& row : rows) {
@@ -114,10 +109,15 @@ Bytes RawImageData(const std::vector<Bytes>& rows, int level) {
 
 Bytes MinimalPng(const Bytes& headerData, const std::vector<Bytes>& beforeImageData,
                  const std::vector<Bytes>& afterImageData) {
+    // Bytes of one packed row without its filter byte.
+    const auto rowBytes = [](std::uint32_t width, std::uint8_t bitDepth, std::uint8_t colourType) {
+        const int samples = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+        return (std::size_t{width} * bitDepth * static_cast<std::size_t>(samples) + 7) / 8;
+    };
     if (headerData.size() < 13 || headerData[12] != 0) throw std::invalid_argument("MinimalPng: non-interlaced only");
     const std::uint32_t width = LoadBigEndian32(headerData.data());
     const std::uint32_t height = LoadBigEndian32(headerData.data() + 4);
-    const std::vector<Bytes> rows(height, Bytes(PackedRowBytes(width, headerData[8], headerData[9])));
+    const std::vector<Bytes> rows(height, Bytes(rowBytes(width, headerData[8], headerData[9])));
     std::vector<Bytes> chunks{MakeChunk("IHDR", headerData)};
     chunks.insert(chunks.end(), beforeImageData.begin(), beforeImageData.end());
     chunks.push_back(MakeChunk("IDAT", RawImageData(rows)));
@@ -169,6 +169,37 @@ Bytes DropChunks(const Bytes& file, const std::vector<std::string_view>& types) 
     return PngFile(kept);
 }
 
+Bytes ImageDataOf(const Bytes& file) {
+    Bytes data;
+    for (const auto& chunk : SplitChunks(file))
+        if (chunk.Type == "IDAT") data.insert(data.end(), chunk.Data.begin(), chunk.Data.end());
+    return data;
+}
+
+Bytes ReframeImageData(const Bytes& file, const std::vector<std::size_t>& sizes) {
+    const Bytes data = ImageDataOf(file);
+    std::vector<Bytes> chunks;
+    bool placed = false;
+    for (const auto& chunk : SplitChunks(file)) {
+        if (chunk.Type != "IDAT") {
+            chunks.push_back(MakeChunk(chunk.Type, chunk.Data));
+            continue;
+        }
+        if (placed) continue;
+        placed = true;
+        std::size_t at = 0;
+        for (std::size_t size : sizes) {
+            size = std::min(size, data.size() - at);
+            chunks.push_back(MakeChunk("IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                                     data.begin() + static_cast<std::ptrdiff_t>(at + size))));
+            at += size;
+        }
+        if (at < data.size())
+            chunks.push_back(MakeChunk("IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.end())));
+    }
+    return PngFile(chunks);
+}
+
 std::unique_ptr<TPNGObject> LoadDocument(const Bytes& file) {
     auto document = std::make_unique<TPNGObject>();
     TMemoryStream stream(file);
@@ -182,7 +213,7 @@ Bytes SaveDocument(TPNGObject& document) {
     return stream.Bytes();
 }
 
-ToolRun RunTool(const std::string& input, const fs::path& workingDirectory) {
+ToolRun RunTool(const std::string& input, const fs::path& workingDirectory, void (*prepareChild)()) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -193,6 +224,7 @@ ToolRun RunTool(const std::string& input, const fs::path& workingDirectory) {
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+        if (prepareChild) prepareChild();
         execl(LUMIVANE_TOOL_PATH, LUMIVANE_TOOL_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -248,6 +280,30 @@ std::string Answers(std::string_view inputPath, std::string_view filter, std::st
         text += '\n';
     }
     return text;
+}
+
+bool ParseErrorReport(const std::string& report, std::string& kind, std::string& module, std::string& text) {
+    const std::string start = "Exception ";
+    const std::string inModule = " in module ";
+    const std::string at = " at ";
+    if (report.rfind(start, 0) != 0) return false;
+    const std::size_t moduleAt = report.find(inModule);
+    if (moduleAt == std::string::npos) return false;
+    const std::size_t addressAt = report.find(at, moduleAt + inModule.size());
+    if (addressAt == std::string::npos) return false;
+    kind = report.substr(start.size(), moduleAt - start.size());
+    module = report.substr(moduleAt + inModule.size(), addressAt - moduleAt - inModule.size());
+    std::size_t i = addressAt + at.size();
+    for (int digit = 0; digit < 8; ++digit, ++i) {
+        if (i >= report.size()) return false;
+        const char c = report[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    if (report.compare(i, 3, ".\r\n") != 0) return false;
+    i += 3;
+    if (report.size() < i + 2 || report.compare(report.size() - 2, 2, "\r\n") != 0) return false;
+    text = report.substr(i, report.size() - 2 - i);
+    return true;
 }
 
 namespace {

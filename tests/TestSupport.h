@@ -66,8 +66,6 @@ const ChunkView* FindChunk(const std::vector<ChunkView>& chunks, std::string_vie
 // their type and data (their CRCs are computed afresh).
 Bytes DropChunks(const Bytes& file, const std::vector<std::string_view>& types);
 
-// Bytes of one packed PNG row without its filter byte.
-std::size_t PackedRowBytes(std::uint32_t width, std::uint8_t bitDepth, std::uint8_t colourType);
 // IDAT data of a non-interlaced image: each row (packed samples) behind a
 // filter byte 0, compressed as one zlib stream.
 Bytes RawImageData(const std::vector<Bytes>& rows, int level = 6);
@@ -75,6 +73,13 @@ Bytes RawImageData(const std::vector<Bytes>& rows, int level = 6);
 // holding all-zero rows for the header, the chunks after, and IEND.
 Bytes MinimalPng(const Bytes& headerData, const std::vector<Bytes>& beforeImageData = {},
                  const std::vector<Bytes>& afterImageData = {});
+// The data of all IDAT chunks of a file, concatenated (the zlib stream).
+Bytes ImageDataOf(const Bytes& file);
+// The same file with its image data cut anew: the IDAT chunks are replaced,
+// where the first one stood, by chunks of the given data sizes in order (0
+// makes an empty chunk); whatever data the sizes leave goes into one more
+// chunk. Every other chunk stays where it was.
+Bytes ReframeImageData(const Bytes& file, const std::vector<std::size_t>& sizes);
 
 // --- documents --------------------------------------------------------------
 std::unique_ptr<TPNGObject> LoadDocument(const Bytes& file);
@@ -88,10 +93,17 @@ struct ToolRun {
 };
 // Runs the built tool with the given standard input (then closed) and
 // collects its outputs and exit status.
-ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {});
+// prepareChild, when given, runs in the child process just before the tool
+// starts (for example to set resource limits).
+ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {},
+                void (*prepareChild)() = nullptr);
 // The four answers joined by LF.
 std::string Answers(std::string_view inputPath, std::string_view filter, std::string_view level,
                     std::string_view outputPath);
+
+// Splits an unhandled-error report "Exception <kind> in module <module> at
+// <8 upper-case hex digits>.\r\n<text>\r\n"; false when it has another shape.
+bool ParseErrorReport(const std::string& report, std::string& kind, std::string& module, std::string& text);
 
 // --- libpng as the independent decoder ----------------------------------------
 struct LibpngImage {

@@ -65,8 +65,14 @@ bool TChunkgAMA::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
 
 void TChunkgAMA::CopyFrom(const TChunk& source) {
     if (!source.IsA(TChunkgAMA::Class)) ThrowPngError(TPngErrorKind::EPngError, PngMessages::ChunksNotCompatible);
-    // The value the source reports, without making it rewrite its own body.
-    SetGammaValue(source.BodySize == 4 ? LoadBigEndian32(source.Body) : 1);
+    // A well-formed body carries the value; a malformed one is kept byte for
+    // byte, as reading keeps it, so that a copy saved and loaded again does
+    // not turn into gamma 1 (which maps every colour below 255 to black).
+    if (source.BodySize == 4) {
+        SetGammaValue(LoadBigEndian32(source.Body));
+    } else {
+        TChunk::CopyFrom(source);
+    }
 }
 
 // The document's maps start as the identity at every clearing.

@@ -18,8 +18,8 @@ public:
     // A new chunk holds the value 1.
     explicit TChunkgAMA(TPNGObject* document);
 
-    // Takes the source's gamma value; the maps are not recomputed.
-    // EPngError for a source of another class.
+    // Takes the source's gamma value (a malformed body is copied as it is);
+    // the maps are not recomputed. EPngError for a source of another class.
     void CopyFrom(const TChunk& source) override;
     // Reads the value and recomputes the maps, except for a value of 0, a
     // body that is not 4 bytes long, or a chunk that comes after the palette

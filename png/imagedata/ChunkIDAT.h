@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "png/Chunk.h"
 #include "png/imagedata/ZlibLink.h"
@@ -125,6 +126,37 @@ public:
 
 private:
     void ReleaseLineBuffers();
+
+    // --- decoder helpers -----------------------------------------------------
+    // Set when zlib has reported the end of its stream or asked for a preset
+    // dictionary: inflate is not called again.
+    bool FInflateEnded = false;
+    // Inflated bytes not yet handed out: narrow rows are inflated several at
+    // a time (zlib's fast loop stops short of the end of every output area),
+    // never more than the image still needs.
+    std::uint8_t* FInflated = nullptr;
+    std::int32_t FInflatedAt = 0;
+    std::int32_t FInflatedEnd = 0;
+    std::int64_t FImageBytesLeft = 0;
+    // An error met while filling the batch, raised once the bytes inflated
+    // before it have been handed out.
+    std::exception_ptr FDeferredError;
+    // Inflates count bytes straight into the destination, entering further
+    // image data chunks as needed; returns the bytes delivered.
+    std::int32_t InflateInto(TZlibContext& context, std::uint8_t* destination, std::int32_t count,
+                             std::int64_t& dataEnd, std::uint32_t& crc);
+    // Finishes the current chunk: reads the rest of its data into the running
+    // CRC, then reads and checks its stored CRC.
+    void FinishDataChunk(TZlibContext& context, std::uint32_t& crc);
+    // Checks the CRC of the chunk just used up and enters the next one, which
+    // must be an image data chunk.
+    void EnterNextDataChunk(TStream& stream, std::int64_t& dataEnd, std::uint32_t& crc);
+    // Colour unpackers for an identity gamma map: the same bytes as their
+    // mapping twins, without the table lookups.
+    void UnpackRgb8Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow);
+    void UnpackRgb16Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow);
+    void UnpackRgba8Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow);
+    void UnpackRgba16Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow);
 };
 
 }  // namespace lumivane

@@ -1,0 +1,153 @@
+// Decoding speed: the codec's ReadPng against libpng and libspng, each
+// decoding the same PNG file from memory into a freshly allocated image in
+// its own natural form (ours: the pixel store and alpha plane; libpng and
+// libspng: the raw samples of every row, without transformations).
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <spng.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Streams.h"
+#include "png/PngObject.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// --- the codec ------------------------------------------------------------------
+
+void DecodeLumivane(benchmark::State& state, const Bytes* file) {
+    lumivane::TMemoryStream stream(file->data(), file->size());
+    for (auto _ : state) {
+        lumivane::TPNGObject document;
+        stream.SetPosition(0);
+        document.ReadPng(stream);
+        benchmark::DoNotOptimize(document.RowPointer(0));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file->size()));
+}
+
+// --- libpng -----------------------------------------------------------------------
+
+struct MemoryReader {
+    const Bytes* File;
+    std::size_t At;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (reader->At + count > reader->File->size()) png_error(png, "read past end");
+    std::memcpy(out, reader->File->data() + reader->At, count);
+    reader->At += count;
+}
+
+// One decode; false on an error. The image and its row pointers are plain
+// allocations, so libpng's longjmp skips no destructor.
+bool LibpngDecodeOnce(const Bytes* file) {
+    MemoryReader reader{file, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_bytep image = nullptr;
+    png_bytepp rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::free(image);
+        std::free(rows);
+        return false;
+    }
+    png_set_read_fn(png, &reader, ReadFromMemory);
+    png_read_info(png, info);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_size_t rowBytes = png_get_rowbytes(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    image = static_cast<png_bytep>(std::malloc(rowBytes * height));
+    rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * height));
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image + y * rowBytes;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    benchmark::DoNotOptimize(image[0]);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::free(image);
+    std::free(rows);
+    return true;
+}
+
+void DecodeLibpng(benchmark::State& state, const Bytes* file) {
+    for (auto _ : state)
+        if (!LibpngDecodeOnce(file)) state.SkipWithError("libpng failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file->size()));
+}
+
+// --- libspng ----------------------------------------------------------------------
+
+void DecodeSpng(benchmark::State& state, const Bytes* file) {
+    for (auto _ : state) {
+        spng_ctx* context = spng_ctx_new(0);
+        spng_set_png_buffer(context, file->data(), file->size());
+        std::size_t size = 0;
+        int error = spng_decoded_image_size(context, SPNG_FMT_PNG, &size);
+        auto* image = static_cast<std::uint8_t*>(error ? nullptr : std::malloc(size));
+        if (!error) error = spng_decode_image(context, image, size, SPNG_FMT_PNG, 0);
+        if (error) state.SkipWithError(spng_strerror(error));
+        benchmark::DoNotOptimize(image);
+        std::free(image);
+        spng_ctx_free(context);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file->size()));
+}
+
+// --- registration -------------------------------------------------------------------
+
+std::vector<std::pair<std::string, Bytes>>& Photos() {
+    static std::vector<std::pair<std::string, Bytes>> photos;
+    return photos;
+}
+
+void RegisterPhotos() {
+    const fs::path folder = fs::path(LUMIVANE_BENCH_DATA_DIR) / "photos";
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".png") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    Photos().reserve(paths.size());
+    for (const auto& path : paths) Photos().emplace_back(path.filename().string(), ReadFile(path));
+    for (const auto& [name, bytes] : Photos()) {
+        const Bytes* file = &bytes;
+        benchmark::RegisterBenchmark(("Decode/" + name + "/lumivane").c_str(), DecodeLumivane, file)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Decode/" + name + "/libpng").c_str(), DecodeLibpng, file)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Decode/" + name + "/libspng").c_str(), DecodeSpng, file)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+const bool kRegistered = (RegisterPhotos(), true);
+
+}  // namespace
+
+// The benchmark target is built from every file of this folder; a weak main
+// lets another file of the folder provide its own without a clash.
+__attribute__((weak)) int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
