@@ -267,6 +267,30 @@ TEST(CompressedTextChunk, AFailedCompressionWritesNothing) {
     EXPECT_EQ(text->Text, "Hello");
 }
 
+TEST(CompressedTextChunk, ATextTooLargeToTakeInIsKeptAsRead) {
+    // A few kilobytes that inflate to more than the text limit: the loader
+    // does not take them in, and the chunk goes back unchanged.
+    const std::size_t limit = TChunkzTXt::kMaxInflatedTextBytes;
+    const Bytes data = Concat({AsBytes("Bomb"), {0, 0}, ZlibCompress(Bytes(limit + 1, 'a'), 9)});
+    ASSERT_LT(data.size(), 20000u);
+    auto document = LoadDocument(ImageWithChunk("zTXt", data));
+    auto* text = document->ChunkList.FirstOf<TChunkzTXt>();
+    EXPECT_EQ(text->Keyword, "Bomb");
+    EXPECT_TRUE(text->Text.empty());
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "zTXt"), data);
+    TPNGObject copy;
+    copy.CopyDocument(*document);
+    EXPECT_EQ(ChunkData(SaveDocument(copy), "zTXt"), data);
+    // A text set by the program replaces the kept body.
+    text->Text = "small";
+    EXPECT_EQ(AsString(Inflate(SplitCompressedText(ChunkData(SaveDocument(*document), "zTXt")).Stream)), "small");
+
+    // A text of exactly the limit is taken in whole.
+    auto atLimit = LoadDocument(ImageWithChunk(
+        "zTXt", Concat({AsBytes("Big"), {0, 0}, ZlibCompress(Bytes(limit, 'b'), 9)})));
+    EXPECT_EQ(atLimit->ChunkList.FirstOf<TChunkzTXt>()->Text, std::string(limit, 'b'));
+}
+
 TEST(CompressedTextChunk, ATextSetByTheProgramIsCompressed) {
     auto document = LoadDocument(ImageWithChunk("zTXt", Concat({AsBytes("k"), {0, 0}, kHelloStream})));
     auto* text = document->ChunkList.FirstOf<TChunkzTXt>();

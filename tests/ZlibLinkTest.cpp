@@ -88,6 +88,24 @@ TEST(ZlibLink, InflateStopsAtAPresetDictionaryRequest) {
     EXPECT_TRUE(result.Output.empty());
 }
 
+TEST(ZlibLink, InflateStopsAtTheOutputLimit) {
+    const Bytes stream = ZlibCompress(Bytes(5000, 7));
+    for (const auto& [limit, expectOk] : std::vector<std::pair<std::int32_t, bool>>{
+             {4999, false}, {5000, true}, {5001, true}, {256, false}, {100, false}}) {
+        SCOPED_TRACE(limit);
+        std::uint8_t* output = nullptr;
+        std::int32_t count = -1;
+        std::string error = "unset";
+        EXPECT_EQ(InflateBuffer(stream.data(), static_cast<std::int32_t>(stream.size()), output, count, error, limit),
+                  expectOk);
+        EXPECT_EQ(count, expectOk ? 5000 : limit);
+        if (!expectOk) {
+            EXPECT_EQ(error, "");
+        }
+        std::free(output);
+    }
+}
+
 TEST(ZlibLink, InflateIgnoresBytesAfterTheStream) {
     Bytes data = ZlibCompress(Text(3000));
     data.insert(data.end(), {1, 2, 3, 4, 5});

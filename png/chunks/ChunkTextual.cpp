@@ -61,6 +61,14 @@ void TChunktEXt::CopyFrom(const TChunk& source) {
     Text = text.Text;
 }
 
+void TChunkzTXt::CopyFrom(const TChunk& source) {
+    TChunktEXt::CopyFrom(source);
+    if (source.IsA(TChunkzTXt::Class) && static_cast<const TChunkzTXt&>(source).KeptAsRead) {
+        TChunk::CopyFrom(source);  // the compressed body travels with the copy
+        KeptAsRead = true;
+    }
+}
+
 bool TChunkzTXt::ReadBody(TStream& stream, const TChunkType& type, std::int32_t size) {
     if (!TChunktEXt::ReadBody(stream, type, size)) return false;
     if (size <= 0) return true;
@@ -73,15 +81,18 @@ bool TChunkzTXt::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     std::uint8_t* inflated = nullptr;
     std::int32_t inflatedCount = 0;
     std::string ignoredError;
-    const bool complete =
-        InflateBuffer(Body + methodAt + 1, size - methodAt - 1, inflated, inflatedCount, ignoredError);
+    const bool complete = InflateBuffer(Body + methodAt + 1, size - methodAt - 1, inflated, inflatedCount,
+                                        ignoredError, kMaxInflatedTextBytes);
     if (complete && inflatedCount > 0)
         Text.assign(reinterpret_cast<const char*>(inflated), static_cast<std::size_t>(inflatedCount));
+    // A text too large to take in is kept compressed, exactly as read.
+    KeptAsRead = !complete && inflatedCount >= kMaxInflatedTextBytes;
     std::free(inflated);
     return true;
 }
 
 bool TChunkzTXt::WriteChunk(TStream& stream) {
+    if (KeptAsRead && Text.empty()) return WriteFramed(stream);
     if (Text.empty()) Text.push_back(' ');
     const std::int32_t level = Document ? Document->DeflateLevel : 7;
     std::uint8_t* compressed = nullptr;

@@ -53,6 +53,14 @@ public:
     // DeflateLevel; an empty Text becomes " " first. When the compression
     // fails nothing is written and the result is false.
     bool WriteChunk(TStream& stream) override;
+    // As for a text chunk; a body kept as read is copied too.
+    void CopyFrom(const TChunk& source) override;
+
+    // A text that inflates to more than this is not taken in: a small file
+    // must not make the loader hold hundreds of megabytes. Such a chunk keeps
+    // an empty Text and, while Text stays empty, is written back as read.
+    static constexpr std::int32_t kMaxInflatedTextBytes = 8 << 20;
+    bool KeptAsRead = false;
 };
 
 }  // namespace lumivane

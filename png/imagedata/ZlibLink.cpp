@@ -25,7 +25,8 @@ std::size_t GrowBlock(std::uint8_t*& block, std::size_t capacity, std::size_t ne
 // Runs one whole-buffer inflate or deflate. step performs one zlib call.
 template <class TStep, class TEnd>
 bool RunWholeBuffer(z_stream& stream, std::uint8_t*& output, std::int32_t& outputCount, std::string& errorText,
-                    TStep step, TEnd end) {
+                    std::int32_t outputLimit, TStep step, TEnd end) {
+    const auto limit = static_cast<std::size_t>(std::max(outputLimit, 0));
     outputCount = 0;
     std::size_t capacity = 0;
     if (output) {
@@ -35,14 +36,15 @@ bool RunWholeBuffer(z_stream& stream, std::uint8_t*& output, std::int32_t& outpu
     }
     for (;;) {
         if (capacity - static_cast<std::size_t>(outputCount) < 256) {
-            // The count is a signed 32-bit number: a larger result cannot be held.
-            if (outputCount > INT32_MAX - 512) {
+            // More output than the caller accepts (at most what a signed
+            // 32-bit count can hold) fails like damaged data.
+            if (static_cast<std::size_t>(outputCount) >= limit) {
                 errorText.clear();
                 end();
                 return false;
             }
             capacity = GrowBlock(output, capacity, static_cast<std::size_t>(outputCount) + 256);
-            capacity = std::min<std::size_t>(capacity, INT32_MAX);
+            capacity = std::min(capacity, limit);
         }
         stream.next_out = output + outputCount;
         stream.avail_out = static_cast<uInt>(capacity - static_cast<std::size_t>(outputCount));
@@ -106,14 +108,14 @@ void CloseInflate(TZlibContext& context) {
 }
 
 bool InflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::uint8_t*& output,
-                   std::int32_t& outputCount, std::string& errorText) {
+                   std::int32_t& outputCount, std::string& errorText, std::int32_t outputLimit) {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     inflateInit_(&stream, kZlibVersionText, static_cast<int>(sizeof(z_stream)));
     stream.next_in = const_cast<Bytef*>(input);
     stream.avail_in = static_cast<uInt>(std::max(inputCount, 0));
     return RunWholeBuffer(
-        stream, output, outputCount, errorText, [&] { return inflate(&stream, Z_NO_FLUSH); },
+        stream, output, outputCount, errorText, outputLimit, [&] { return inflate(&stream, Z_NO_FLUSH); },
         [&] { inflateEnd(&stream); });
 }
 
@@ -125,7 +127,7 @@ bool DeflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::int3
     stream.next_in = const_cast<Bytef*>(input);
     stream.avail_in = static_cast<uInt>(std::max(inputCount, 0));
     return RunWholeBuffer(
-        stream, output, outputCount, errorText, [&] { return deflate(&stream, Z_FINISH); },
+        stream, output, outputCount, errorText, INT32_MAX, [&] { return deflate(&stream, Z_FINISH); },
         [&] { deflateEnd(&stream); });
 }
 

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -34,9 +35,11 @@ void CloseInflate(TZlibContext& context);
 // system allocator, reused from its start; on return it holds outputCount
 // bytes and belongs to the caller (free it with std::free, also after a
 // failure). False, with errorText set to zlib's message (possibly empty),
-// when the data is damaged, ends early, or asks for a preset dictionary.
+// when the data is damaged, ends early, asks for a preset dictionary, or
+// would inflate to more than outputLimit bytes (outputCount then equals the
+// limit).
 bool InflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::uint8_t*& output,
-                   std::int32_t& outputCount, std::string& errorText);
+                   std::int32_t& outputCount, std::string& errorText, std::int32_t outputLimit = INT32_MAX);
 // Compresses a whole buffer into a complete zlib stream; same conventions.
 bool DeflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::int32_t level, std::uint8_t*& output,
                    std::int32_t& outputCount, std::string& errorText);
