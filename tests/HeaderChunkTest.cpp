@@ -1,6 +1,7 @@
 // The header chunk: the order of its checks, the formats it admits, the
 // layout of the pixel store it builds, row addressing, writing and copying.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -315,6 +316,32 @@ TEST(HeaderChunk, LargestStoreCostsNothingUntilUsed) {
     EXPECT_EQ(rig.Header->AlphaPlaneSize(), std::size_t{65535} * 65535);
     EXPECT_EQ(rig.Document.RowPointer(65534)[3 * 65534], 0);
     EXPECT_EQ(rig.Document.AlphaRowPointer(65534)[65534], 0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Reads the largest header with too little address space for its store;
+// ends the process with 0 when the store is left absent.
+[[noreturn]] void ReadHugeHeaderWithLittleMemory() {
+    const rlimit limit{256u << 20, 256u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    HeaderRig rig;
+    try {
+        rig.Read(Body(65535, 65535, 16, 6));
+    } catch (const EOutOfMemory&) {
+        const bool absent = rig.Header->PixelRows == nullptr && rig.Header->AlphaPlane == nullptr &&
+                            rig.Header->RowStride == 0 && rig.Header->PlaneInfo.bmiHeader.biBitCount == 0;
+        std::exit(absent ? 0 : 1);
+    }
+    std::exit(2);
+}
+#endif
+
+TEST(HeaderChunk, StoreThatCannotBeAllocatedIsAbsent) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    EXPECT_EXIT(ReadHugeHeaderWithLittleMemory(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -89,6 +89,21 @@ void TChunkIHDR::BuildPixelStore() {
             break;
         default: break;
     }
+    const std::uint64_t stride = ((std::uint64_t{bitCount} * h.Width + 31) & ~std::uint64_t{31}) / 8;
+    RowStride = 0;
+    // A store that cannot be had leaves none: no stride, no description.
+    if (stride > INT32_MAX) RaiseOutOfMemory();
+    try {
+        // Zero-filled on allocation: a large image costs address space only
+        // until its rows are decoded.
+        if (h.ColourType == kColourGrayAlpha || h.ColourType == kColourRGBAlpha)
+            AlphaPlane = static_cast<std::uint8_t*>(AllocateZeroed(std::size_t{h.Width} * h.Height, 1));
+        PixelRows = static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(stride) * h.Height, 1));
+    } catch (...) {
+        ReleasePixelStore();
+        throw;
+    }
+    RowStride = static_cast<std::int32_t>(stride);
     if (bitCount) {
         auto& info = PlaneInfo.bmiHeader;
         info.biSize = sizeof(TBitmapInfoHeader);
@@ -97,20 +112,6 @@ void TChunkIHDR::BuildPixelStore() {
         info.biPlanes = 1;
         info.biBitCount = bitCount;
         info.biCompression = BI_RGB;
-    }
-    const std::uint64_t stride = ((std::uint64_t{bitCount} * h.Width + 31) & ~std::uint64_t{31}) / 8;
-    if (stride > INT32_MAX) RaiseOutOfMemory();
-    RowStride = static_cast<std::int32_t>(stride);
-
-    // Zero-filled on allocation: a large image costs address space only
-    // until its rows are decoded.
-    if (h.ColourType == kColourGrayAlpha || h.ColourType == kColourRGBAlpha)
-        AlphaPlane = static_cast<std::uint8_t*>(AllocateZeroed(std::size_t{h.Width} * h.Height, 1));
-    try {
-        PixelRows = static_cast<std::uint8_t*>(AllocateZeroed(PixelRowsSize(), 1));
-    } catch (...) {
-        ReleasePixelStore();
-        throw;
     }
     if (Document) Document->ReleasePaletteHandle();
 }
