@@ -9,13 +9,10 @@
 
 #include <cstdint>
 
+#include "platform/Colour.h"
 #include "png/Chunk.h"
 
 namespace lumivane {
-
-// A 32-bit colour value: red in bits 0-7, green in 8-15, blue in 16-23.
-// Negative values name system colours, which callers resolve first.
-using TColor = std::int32_t;
 
 class TChunktRNS : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunktRNS)
