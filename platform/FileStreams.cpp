@@ -106,9 +106,7 @@ std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     std::int64_t base = 0;
     if (origin == TSeekOrigin::Current) base = FPosition;
     if (origin == TSeekOrigin::End) base = Size();
-    std::int64_t target;
-    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
-    FPosition = std::max<std::int64_t>(target, 0);
+    FPosition = SeekTarget(base, offset);
     return FPosition;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Streams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -14,6 +15,12 @@ std::int64_t TStream::Remaining() {
     const std::int64_t position = Position();
     const std::int64_t size = Size();
     return position < size ? size - position : 0;
+}
+
+std::int64_t TStream::SeekTarget(std::int64_t base, std::int64_t offset) {
+    std::int64_t target;
+    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
+    return std::max<std::int64_t>(target, 0);
 }
 
 TMemoryStream::TMemoryStream(const void* bytes, std::size_t count)
@@ -45,10 +52,7 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     std::int64_t base = 0;
     if (origin == TSeekOrigin::Current) base = FPosition;
     if (origin == TSeekOrigin::End) base = Size();
-    // Saturate instead of overflowing on absurd offsets.
-    std::int64_t target;
-    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
-    FPosition = std::max<std::int64_t>(target, 0);
+    FPosition = SeekTarget(base, offset);
     return FPosition;
 }
 

@@ -26,6 +26,11 @@ public:
     void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::Beginning); }
     // Bytes between the position and the end; 0 when the position is past it.
     std::int64_t Remaining();
+
+protected:
+    // The position a seek arrives at from the given base: never below 0,
+    // saturated instead of overflowing.
+    static std::int64_t SeekTarget(std::int64_t base, std::int64_t offset);
 };
 
 // A growable stream held in memory.

@@ -97,54 +97,49 @@ inline void WriteRgba16(const std::uint8_t* map, const std::uint8_t* source, std
 
 }  // namespace
 
-TChunkIDAT::TRowPacker TChunkIDAT::ChooseRowPacker() const {
-    if (!LinkedHeader) return nullptr;
-    const auto& h = LinkedHeader->HeaderFields;
-    switch (h.ColourType) {
+namespace {
+
+struct TPackers {
+    TChunkIDAT::TRowPacker Line;
+    TChunkIDAT::TPassPacker Pass;
+};
+
+// Both packers of a format; null for formats without them.
+TPackers PackersOf(std::uint8_t colourType, std::uint8_t bitDepth) {
+    using C = TChunkIDAT;
+    switch (colourType) {
         case kColourGray:
         case kColourPalette:
-            if (h.BitDepth == 1 || h.BitDepth == 4 || h.BitDepth == 8) return &TChunkIDAT::PackIndexed;
-            if (h.BitDepth == 16) return &TChunkIDAT::PackGray16;
-            return nullptr;
+            if (bitDepth == 1 || bitDepth == 4 || bitDepth == 8) return {&C::PackIndexed, &C::PackIndexedPass};
+            if (bitDepth == 16) return {&C::PackGray16, &C::PackGray16Pass};
+            break;
         case kColourRGB:
-            if (h.BitDepth == 8) return &TChunkIDAT::PackRgb8;
-            if (h.BitDepth == 16) return &TChunkIDAT::PackRgb16;
-            return nullptr;
+            if (bitDepth == 8) return {&C::PackRgb8, &C::PackRgb8Pass};
+            if (bitDepth == 16) return {&C::PackRgb16, &C::PackRgb16Pass};
+            break;
         case kColourGrayAlpha:
-            if (h.BitDepth == 8) return &TChunkIDAT::PackGrayAlpha8;
-            if (h.BitDepth == 16) return &TChunkIDAT::PackGrayAlpha16;
-            return nullptr;
+            if (bitDepth == 8) return {&C::PackGrayAlpha8, &C::PackGrayAlpha8Pass};
+            if (bitDepth == 16) return {&C::PackGrayAlpha16, &C::PackGrayAlpha16Pass};
+            break;
         case kColourRGBAlpha:
-            if (h.BitDepth == 8) return &TChunkIDAT::PackRgba8;
-            if (h.BitDepth == 16) return &TChunkIDAT::PackRgba16;
-            return nullptr;
-        default: return nullptr;
+            if (bitDepth == 8) return {&C::PackRgba8, &C::PackRgba8Pass};
+            if (bitDepth == 16) return {&C::PackRgba16, &C::PackRgba16Pass};
+            break;
+        default: break;
     }
+    return {nullptr, nullptr};
+}
+
+}  // namespace
+
+TChunkIDAT::TRowPacker TChunkIDAT::ChooseRowPacker() const {
+    if (!LinkedHeader) return nullptr;
+    return PackersOf(LinkedHeader->HeaderFields.ColourType, LinkedHeader->HeaderFields.BitDepth).Line;
 }
 
 TChunkIDAT::TPassPacker TChunkIDAT::ChoosePassPacker() const {
     if (!LinkedHeader) return nullptr;
-    const auto& h = LinkedHeader->HeaderFields;
-    switch (h.ColourType) {
-        case kColourGray:
-        case kColourPalette:
-            if (h.BitDepth == 1 || h.BitDepth == 4 || h.BitDepth == 8) return &TChunkIDAT::PackIndexedPass;
-            if (h.BitDepth == 16) return &TChunkIDAT::PackGray16Pass;
-            return nullptr;
-        case kColourRGB:
-            if (h.BitDepth == 8) return &TChunkIDAT::PackRgb8Pass;
-            if (h.BitDepth == 16) return &TChunkIDAT::PackRgb16Pass;
-            return nullptr;
-        case kColourGrayAlpha:
-            if (h.BitDepth == 8) return &TChunkIDAT::PackGrayAlpha8Pass;
-            if (h.BitDepth == 16) return &TChunkIDAT::PackGrayAlpha16Pass;
-            return nullptr;
-        case kColourRGBAlpha:
-            if (h.BitDepth == 8) return &TChunkIDAT::PackRgba8Pass;
-            if (h.BitDepth == 16) return &TChunkIDAT::PackRgba16Pass;
-            return nullptr;
-        default: return nullptr;
-    }
+    return PackersOf(LinkedHeader->HeaderFields.ColourType, LinkedHeader->HeaderFields.BitDepth).Pass;
 }
 
 // --- line packers -------------------------------------------------------------
