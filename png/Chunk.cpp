@@ -55,6 +55,11 @@ TChunkIHDR* TChunk::DocumentHeader() const {
     return static_cast<TChunkIHDR*>(first);
 }
 
+TChunkIHDR& TChunk::RequiredHeader() const {
+    if (!Document) ThrowPngError(TPngErrorKind::EPNGHeaderNotPresent, PngMessages::HeaderNotPresent);
+    return *Document->HeaderChunk();
+}
+
 bool TChunk::ReadBodyBytes(TStream& stream, const TChunkType& type, std::int32_t size) {
     // A length that the rest of the stream cannot hold is a chunk cut short:
     // it fails the CRC check without allocating room for it.

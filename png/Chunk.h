@@ -86,6 +86,9 @@ public:
     TChunkIHDR* DocumentHeader() const;
     // Writes length, type, data and CRC.
     bool WriteFramed(TStream& stream);
+    // The document's header chunk, for chunk kinds whose data means nothing
+    // without it; EPNGHeaderNotPresent when there is none.
+    TChunkIHDR& RequiredHeader() const;
 
     // Owned data buffer, always BodySize + 1 bytes (the spare byte has no
     // defined content).

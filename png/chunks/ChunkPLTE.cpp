@@ -8,22 +8,11 @@ namespace lumivane {
 
 LUMIVANE_DEFINE_CHUNK_CLASS(TChunkPLTE, TChunk);
 
-namespace {
-
-// The colours live in the header chunk's store: without one there is nowhere
-// to read them from or write them to.
-TChunkIHDR& RequiredHeader(const TPNGObject* document) {
-    if (!document) ThrowPngError(TPngErrorKind::EPNGHeaderNotPresent, PngMessages::HeaderNotPresent);
-    return *document->HeaderChunk();
-}
-
-}  // namespace
-
 bool TChunkPLTE::ReadBody(TStream& stream, const TChunkType& type, std::int32_t size) {
     if (!ReadBodyBytes(stream, type, size)) return false;
     if (size % 3 != 0 || size / 3 > 256)
         ThrowPngError(TPngErrorKind::EPNGInvalidPalette, PngMessages::InvalidPalette);
-    TRGBQuad* colours = RequiredHeader(Document).PlaneInfo.bmiColors;
+    TRGBQuad* colours = RequiredHeader().PlaneInfo.bmiColors;
     const std::uint8_t* gamma = Document->GammaMap;
 
     EntryCount = size / 3;
@@ -38,7 +27,7 @@ bool TChunkPLTE::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
 }
 
 bool TChunkPLTE::WriteChunk(TStream& stream) {
-    const TRGBQuad* colours = RequiredHeader(Document).PlaneInfo.bmiColors;
+    const TRGBQuad* colours = RequiredHeader().PlaneInfo.bmiColors;
     const std::uint8_t* inverse = Document->InverseGammaMap;
     // EntryCount is public; never read past the 256-entry table.
     const std::int32_t count = EntryCount < 0 ? 0 : (EntryCount > 256 ? 256 : EntryCount);
@@ -61,7 +50,7 @@ void TChunkPLTE::CopyFrom(const TChunk& source) {
 std::uint32_t TChunkPLTE::EntryAt(std::uint8_t index) const {
     if (static_cast<std::int32_t>(index) > EntryCount - 1)
         ThrowPngError(TPngErrorKind::EPngError, PngMessages::NoSuchPaletteEntry);
-    const TRGBQuad& entry = RequiredHeader(Document).PlaneInfo.bmiColors[index];
+    const TRGBQuad& entry = RequiredHeader().PlaneInfo.bmiColors[index];
     return std::uint32_t{entry.rgbBlue} | (std::uint32_t{entry.rgbGreen} << 8) | (std::uint32_t{entry.rgbRed} << 16) |
            (std::uint32_t{entry.rgbReserved} << 24);
 }

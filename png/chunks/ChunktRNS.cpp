@@ -14,11 +14,6 @@ LUMIVANE_DEFINE_CHUNK_CLASS(TChunktRNS, TChunk);
 
 namespace {
 
-// The values mean nothing without the header's colour type.
-TChunkIHDR& RequiredHeader(const TPNGObject* document) {
-    if (!document) ThrowPngError(TPngErrorKind::EPNGHeaderNotPresent, PngMessages::HeaderNotPresent);
-    return *document->HeaderChunk();
-}
 
 std::uint32_t KeySample(const std::uint8_t* bytes) { return (std::uint32_t{bytes[0]} << 8) | bytes[1]; }
 
@@ -48,7 +43,7 @@ TColor MakeColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
 bool TChunktRNS::ReadBody(TStream& stream, const TChunkType& type, std::int32_t size) {
     if (!ReadBodyBytes(stream, type, size)) return false;
     if (size > 256) ThrowPngError(TPngErrorKind::EPNGInvalidPalette, PngMessages::InvalidPalette);
-    const TChunkIHDR& header = RequiredHeader(Document);
+    const TChunkIHDR& header = RequiredHeader();
 
     std::memset(ValueBytes, 255, sizeof ValueBytes);
     if (size > 0) std::memcpy(ValueBytes, Body, static_cast<std::size_t>(size));
@@ -98,7 +93,7 @@ void TChunktRNS::CopyFrom(const TChunk& source) {
 }
 
 TColor TChunktRNS::KeyColour() const {
-    const TChunkIHDR& header = RequiredHeader(Document);
+    const TChunkIHDR& header = RequiredHeader();
     const std::uint8_t depth = KeyBitDepth ? KeyBitDepth : header.HeaderFields.BitDepth;
     const std::uint8_t* gamma = Document->GammaMap;
     switch (header.HeaderFields.ColourType) {
@@ -127,7 +122,7 @@ TColor TChunktRNS::KeyColour() const {
 }
 
 void TChunktRNS::SetKeyColour(TColor colour) {
-    TChunkIHDR& header = RequiredHeader(Document);
+    TChunkIHDR& header = RequiredHeader();
     const auto red = static_cast<std::uint8_t>(colour);
     const auto green = static_cast<std::uint8_t>(colour >> 8);
     const auto blue = static_cast<std::uint8_t>(colour >> 16);
