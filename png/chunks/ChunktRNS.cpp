@@ -14,7 +14,6 @@ LUMIVANE_DEFINE_CHUNK_CLASS(TChunktRNS, TChunk);
 
 namespace {
 
-
 std::uint32_t KeySample(const std::uint8_t* bytes) { return (std::uint32_t{bytes[0]} << 8) | bytes[1]; }
 
 // A key sample of the given bit depth as the 8-bit value the pixel store
