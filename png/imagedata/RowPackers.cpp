@@ -95,10 +95,6 @@ inline void WriteRgba16(const std::uint8_t* map, const std::uint8_t* source, std
     out[7] = 0;
 }
 
-}  // namespace
-
-namespace {
-
 struct TPackers {
     TChunkIDAT::TRowPacker Line;
     TChunkIDAT::TPassPacker Pass;
