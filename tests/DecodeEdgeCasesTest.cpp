@@ -3,12 +3,10 @@
 // dictionary, damaged checksums and compressed data, files cut anywhere,
 // absurd lengths and huge headers.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
@@ -301,18 +299,7 @@ TEST(ImageDataChunk, StreamLongerThanTheImageIsCutOff) {
 
 TEST(ImageDataChunk, StreamAskingForADictionaryStopsDecoding) {
     const Bytes raw = GrayRows(8, 8);
-    const Bytes dictionary = AsBytes("a preset dictionary");
-    z_stream z{};
-    ASSERT_EQ(deflateInit(&z, 6), Z_OK);
-    ASSERT_EQ(deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())), Z_OK);
-    Bytes data(256);
-    z.next_in = const_cast<Bytef*>(raw.data());
-    z.avail_in = static_cast<uInt>(raw.size());
-    z.next_out = data.data();
-    z.avail_out = static_cast<uInt>(data.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    data.resize(z.total_out);
-    deflateEnd(&z);
+    const Bytes data = ZlibCompressWithDictionary(raw, AsBytes("a preset dictionary"));
 
     std::unique_ptr<TPNGObject> document;
     ASSERT_NO_THROW(document = LoadDocument(GrayImageFile(8, 8, data, {MakeChunk("teSt", {})})));
@@ -340,13 +327,6 @@ TEST(ImageDataChunk, FileCutAnywhereFailsWithoutHanging) {
 }
 
 // --- huge headers -------------------------------------------------------------------
-
-std::int64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 TEST(ImageDataChunk, HugeHeaderCostsOnlyTheRowsDecoded) {
     // 65535 x 65535 RGBA: a store of almost 13 GB and an alpha plane of 4 GB

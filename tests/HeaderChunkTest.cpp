@@ -2,10 +2,8 @@
 // layout of the pixel store it builds, row addressing, writing and copying.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include "TestSupport.h"
@@ -291,13 +289,6 @@ TEST(HeaderChunk, RebuildingTheStoreDropsThePlatformPalette) {
     rig.Read(Body(4, 4, 4, 3));
     EXPECT_EQ(rig.Document.PaletteHandle, nullptr);
     EXPECT_EQ(rig.Header->RowStride, 4);
-}
-
-std::int64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 TEST(HeaderChunk, LargestStoreCostsNothingUntilUsed) {

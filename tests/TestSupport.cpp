@@ -126,6 +126,23 @@ Bytes MinimalPng(const Bytes& headerData, const std::vector<Bytes>& beforeImageD
     return PngFile(chunks);
 }
 
+Bytes ZlibCompressWithDictionary(const Bytes& raw, const Bytes& dictionary, int level) {
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK ||
+        deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
+        throw std::runtime_error("deflate with a dictionary failed to start");
+    Bytes out(deflateBound(&z, static_cast<uLong>(raw.size())));
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate with a dictionary failed");
+    return out;
+}
+
 Bytes PngFile(const std::vector<Bytes>& chunks) {
     Bytes file(PngSignature, PngSignature + 8);
     for (const auto& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
@@ -280,6 +297,13 @@ std::string Answers(std::string_view inputPath, std::string_view filter, std::st
         text += '\n';
     }
     return text;
+}
+
+std::int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 bool ParseErrorReport(const std::string& report, std::string& kind, std::string& module, std::string& text) {

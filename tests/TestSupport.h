@@ -48,6 +48,8 @@ Bytes MakeChunk(std::string_view type, const Bytes& data, std::uint32_t crcDelta
 Bytes HeaderData(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType,
                  std::uint8_t interlace = 0);
 Bytes ZlibCompress(const Bytes& raw, int level = 6);
+// A complete zlib stream that needs the preset dictionary to be inflated.
+Bytes ZlibCompressWithDictionary(const Bytes& raw, const Bytes& dictionary, int level = 6);
 // Signature followed by the given chunks.
 Bytes PngFile(const std::vector<Bytes>& chunks);
 
@@ -100,6 +102,9 @@ ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {},
 // The four answers joined by LF.
 std::string Answers(std::string_view inputPath, std::string_view filter, std::string_view level,
                     std::string_view outputPath);
+
+// Bytes of this process resident in memory.
+std::int64_t ResidentBytes();
 
 // Splits an unhandled-error report "Exception <kind> in module <module> at
 // <8 upper-case hex digits>.\r\n<text>\r\n"; false when it has another shape.

@@ -205,20 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CompressedTextChunk, AStreamAskingForADictionaryLeavesTheTextEmpty) {
-    z_stream z{};
-    deflateInit(&z, 6);
-    const Bytes dictionary = AsBytes("Hello Hello");
-    deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
-    const Bytes input = AsBytes("Hello Hello Hello");
-    Bytes stream(256);
-    z.next_in = const_cast<Bytef*>(input.data());
-    z.avail_in = static_cast<uInt>(input.size());
-    z.next_out = stream.data();
-    z.avail_out = static_cast<uInt>(stream.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    stream.resize(z.total_out);
-    deflateEnd(&z);
-
+    const Bytes stream = ZlibCompressWithDictionary(AsBytes("Hello Hello Hello"), AsBytes("Hello Hello"));
     auto document = LoadDocument(ImageWithChunk("zTXt", Concat({AsBytes("k"), {0, 0}, stream})));
     EXPECT_EQ(document->ChunkList.FirstOf<TChunkzTXt>()->Text, "");
 }

@@ -70,18 +70,7 @@ TEST(ZlibLink, InflateReportsBrokenStreams) {
 }
 
 TEST(ZlibLink, InflateStopsAtAPresetDictionaryRequest) {
-    const Bytes text = Text(500), dictionary = AsBytes("lorem ipsum");
-    z_stream z{};
-    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
-    ASSERT_EQ(deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())), Z_OK);
-    Bytes data(1000);
-    z.next_in = const_cast<Bytef*>(text.data());
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = data.data();
-    z.avail_out = static_cast<uInt>(data.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    data.resize(z.total_out);
-    deflateEnd(&z);
+    const Bytes data = ZlibCompressWithDictionary(Text(500), AsBytes("lorem ipsum"), 9);
     const InflateResult result = Inflate(data);
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Error, "");
