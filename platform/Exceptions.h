@@ -108,6 +108,18 @@ public:
     const char* ClassName() const noexcept override { return "EWriteError"; }
 };
 
+// A picture that cannot be read or exchanged: "Bitmap image is not valid"
+// for malformed bitmap data, "Unsupported clipboard format" for clipboard
+// data of another kind.
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EInvalidGraphic"; }
+
+    static constexpr const char* InvalidBitmap = "Bitmap image is not valid";
+    static constexpr const char* UnknownClipboardFormat = "Unsupported clipboard format";
+};
+
 // The operating system's text for an error number.
 std::string SystemErrorText(int errnoValue);
 

@@ -129,22 +129,6 @@ void TPNGObject::CopyDocument(const TPNGObject& source) {
     }
 }
 
-void TPNGObject::TakeFrom(const TPersistent* source) {
-    if (const auto* document = dynamic_cast<const TPNGObject*>(source)) {
-        CopyDocument(*document);
-        return;
-    }
-    TGraphic::TakeFrom(source);
-}
-
-void TPNGObject::CopyToGraphic(TPersistent& destination) const {
-    if (auto* document = dynamic_cast<TPNGObject*>(&destination)) {
-        document->CopyDocument(*this);
-        return;
-    }
-    TGraphic::CopyToGraphic(destination);
-}
-
 bool TPNGObject::HasHeaderChunk() const {
     const TChunk* first = ChunkList.ItemAt(0);
     return first && first->IsA(TChunkIHDR::Class);

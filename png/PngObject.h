@@ -6,7 +6,10 @@
 #include <string_view>
 
 #include "platform/Graphic.h"
-#include "platform/Palette.h"
+#include "platform/drawing/Canvas.h"
+#include "platform/drawing/Colour.h"
+#include "platform/drawing/GdiObjects.h"
+#include "platform/drawing/Palettes.h"
 #include "platform/PictureFormats.h"
 #include "png/PngErrors.h"
 #include "png/PngLists.h"
@@ -25,6 +28,14 @@ enum : std::uint8_t {
     kRowFilterPaeth = 16,
 };
 
+// How an image shows what lies behind it: not at all, through one colour or
+// palette entry that is fully transparent, or by graded alpha per pixel or
+// per palette entry.
+enum TTransparencyKind : std::uint8_t { tkOpaque = 0, tkKeyColour = 1, tkAlpha = 2 };
+
+// The operations a graphic shares with the platform's graphic classes are
+// declared in the platform's slot order (see platform/Graphic.h); ReadPixel
+// and WritePixel follow as slots 26 and 27.
 class TPNGObject : public TGraphic {
 public:
     // The document class as the picture-format registry knows it.
@@ -40,33 +51,94 @@ public:
 
     const char* ClassName() const noexcept override { return "TPNGObject"; }
 
+    // --- graphic operations, in slot order -----------------------------------
+    // Slot 1. Into another document: that document copies this one. Into a
+    // TBitmap: a device bitmap of the pixel store, in the store's pixel
+    // format, transparent with the key colour for kind tkKeyColour (alpha
+    // images arrive opaque). EConvertError for anything else, and for a
+    // TBitmap when this document has no header chunk.
+    void CopyToGraphic(TPersistent& destination) const override;
+    // Slot 3. A document source is copied; a TBitmap is converted
+    // (BuildFromBitmap with its transparency); anything else is asked to copy
+    // itself into this document (EConvertError when it cannot).
+    void TakeFrom(const TPersistent* source) override;
+    // Slot 6. Draws the image into the rectangle, scaled to it (nearest
+    // neighbour): opaque images directly, key-colour images so that their
+    // key colour shows the background, alpha images blended over it. Draws
+    // nothing without a header chunk.
+    void Render(TCanvas& canvas, const TRect& rect) const override;
+    // Slot 8. True when the chunk list is empty.
+    bool IsEmpty() const override;
+    // Slots 9 and 12: the header's height and width, 0 without a header.
+    std::int32_t PixelHeight() const override;
+    // Slot 10. For gray and palette images a palette of all 256 colour table
+    // entries, built once and kept until the store is rebuilt or the colours
+    // are set (the handle stays the document's); null for other images.
+    // EPNGHeaderNotPresent without a header chunk.
+    HPALETTE LogicalPalette() override;
+    // Slot 11. TransparencyKind is not tkOpaque.
+    bool IsTransparent() const override;
+    std::int32_t PixelWidth() const override;
+    // Slots 14 and 17: the size cannot be changed; always EPngError.
+    void ChangeHeight(std::int32_t value) override;
+    // Slot 15. Gray and palette images take up to 256 entries of the palette
+    // into their colour table (no gamma map; the palette chunk's EntryCount
+    // is unchanged); other images ignore it. The handle stays the caller's.
+    // EPNGHeaderNotPresent without a header chunk.
+    void SetLogicalPalette(HPALETTE palette) override;
+    void ChangeWidth(std::int32_t value) override;
+    // Slot 20. Opens the file (other readers allowed, writers refused) and
+    // loads it.
+    void ReadPngFile(std::string_view path) override;
+    // Slot 21. Saves into a new file beside the target and puts it in the
+    // target's place only when it is complete; on failure the target is
+    // unchanged.
+    void WritePngFile(std::string_view path) override;
+    // Slot 22. Loads the document; on failure the chunks read so far stay.
+    void ReadPng(TStream& stream) override;
+    // Slot 23. Writes the signature and every chunk in list order.
+    void WritePng(TStream& stream) override;
+    // Slot 24. Builds the document from a clipboard bitmap (not
+    // transparent). EInvalidGraphic for a format other than CF_BITMAP.
+    void ImportClipboardFormat(TClipboardFormat format, HBITMAP data, HPALETTE palette) override;
+    // Slot 25. The image rendered onto a new bitmap of its size, as
+    // CF_BITMAP; the caller owns the bitmap and palette that come out.
+    void ExportClipboardFormat(TClipboardFormat& format, HBITMAP& data, HPALETTE& palette) const override;
+    // Slot 26. The colour of pixel (x, y) (0, 0 = top left) as the image
+    // shows it; 0 outside the image. EPngError "There is no such palette
+    // entry." for a palette index not below the palette chunk's EntryCount.
+    virtual TColor ReadPixel(std::int32_t x, std::int32_t y) const;
+    // Slot 27. Sets pixel (x, y) to the colour, or the nearest the image
+    // can hold; nothing outside the image.
+    virtual void WritePixel(std::int32_t x, std::int32_t y, TColor colour);
+
     // --- chunk sequence ----------------------------------------------------
     // Resets the gamma maps to the identity and destroys every chunk.
     void DiscardChunks();
-    // Loads the document; on failure the chunks read so far stay.
-    void ReadPng(TStream& stream) override;
-    // Writes the signature and every chunk in list order.
-    void WritePng(TStream& stream) override;
-    // Opens the file (other readers allowed, writers refused) and loads it.
-    void ReadPngFile(std::string_view path) override;
-    // Saves into a new file beside the target and puts it in the target's
-    // place only when it is complete; on failure the target is unchanged.
-    void WritePngFile(std::string_view path) override;
     // Makes this document a copy of another (settings, then chunks).
     void CopyDocument(const TPNGObject& source);
-    // A document source is copied; anything else asks the source to copy
-    // itself into this document (EConvertError when it cannot).
-    void TakeFrom(const TPersistent* source) override;
-    void CopyToGraphic(TPersistent& destination) const override;
 
     // --- header and size ---------------------------------------------------
     // The first chunk as header chunk; EPNGHeaderNotPresent without one.
     TChunkIHDR* HeaderChunk() const;
     bool HasHeaderChunk() const;
-    std::int32_t PixelWidth() const override;
-    std::int32_t PixelHeight() const override;
-    // True when the chunk list is empty.
-    bool IsEmpty() const override;
+
+    // --- transparency, drawing and bitmaps --------------------------------------
+    // tkOpaque, tkKeyColour or tkAlpha by colour type and transparency chunk.
+    // EPNGHeaderNotPresent without a header chunk.
+    TTransparencyKind TransparencyKind() const;
+    // The transparency chunk's key colour, or 0 without one.
+    TColor KeyColour() const;
+    // Blends the image by its alpha over what the context shows in the
+    // rectangle. EPNGOutMemory when the buffer cannot be made.
+    void RenderBlended(HDC context, const TRect& rect) const;
+    // Replaces every chunk by header, palette (for fewer than 16 bits per
+    // pixel), transparency (when transparent), image data and end chunk
+    // holding the bitmap's pixels. The bitmap is checked first: a null
+    // handle or a size of 0 gives EPNGOutMemory, a side above 65535
+    // EPNGSizeExceeds, a store that cannot be had EOutOfMemory, and the
+    // document stays as it was.
+    void BuildFromBitmap(HBITMAP handle, bool transparent, TColor keyColour);
 
     // --- pixel store addressing ----------------------------------------------
     // Packed PNG row size of the whole width and filter distance; both 0

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev
-  libpng-dev libspng-dev libgtest-dev libgmock-dev libbenchmark-dev pngcheck
+  libpng-dev libspng-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev pngcheck
   clang libclang-rt-14-dev
 )
 

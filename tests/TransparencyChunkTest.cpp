@@ -51,8 +51,10 @@ TEST_P(PaletteValues, GiveTheFlagAndTheKeyColour) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PaletteValues,
     ::testing::Values(PaletteValuesCase{{255, 255, 0, 255}, true, Rgb(0, 0, 255)},
-                      // Exactly one value below 255, but none is 0: the key is black.
-                      PaletteValuesCase{{255, 128, 255}, true, 0},
+                      // Exactly one value below 255, but a partial one: graded
+                      // transparency (the key is black, as no value is 0).
+                      PaletteValuesCase{{255, 128, 255}, false, 0},
+                      PaletteValuesCase{{255, 255, 1}, false, 0},
                       // Two values below 255: graded transparency; the first 0 is the key.
                       PaletteValuesCase{{0, 0}, false, Rgb(255, 0, 0)},
                       PaletteValuesCase{{128, 0, 64}, false, Rgb(0, 255, 0)},
@@ -64,7 +66,7 @@ TEST(TransparencyChunk, MoreValuesThanPaletteEntriesAreKept) {
     Bytes values(10, 255);
     values[9] = 17;
     auto document = LoadDocument(PaletteImageWithValues(values));
-    EXPECT_TRUE(Transparency(*document).KeyColourOnly);
+    EXPECT_FALSE(Transparency(*document).KeyColourOnly);  // one partial value is graded
     EXPECT_EQ(Transparency(*document).KeyColour(), 0);
     EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), values);
 }

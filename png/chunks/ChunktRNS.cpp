@@ -33,10 +33,6 @@ std::uint8_t StoredValueOfSample(std::uint32_t sample, std::uint8_t bitDepth) {
     }
 }
 
-TColor MakeColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    return static_cast<TColor>(std::uint32_t{red} | (std::uint32_t{green} << 8) | (std::uint32_t{blue} << 16));
-}
-
 }  // namespace
 
 bool TChunktRNS::ReadBody(TStream& stream, const TChunkType& type, std::int32_t size) {
@@ -49,9 +45,15 @@ bool TChunktRNS::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     switch (header.HeaderFields.ColourType) {
         case kColourGray:
         case kColourRGB: KeyColourOnly = true; break;
-        case kColourPalette:
-            KeyColourOnly = std::count_if(ValueBytes, ValueBytes + size, [](std::uint8_t v) { return v != 255; }) == 1;
+        case kColourPalette: {
+            // On/off transparency: exactly one entry below 255, and that one
+            // fully transparent. A single partial value is graded.
+            const std::uint8_t* end = ValueBytes + size;
+            const std::uint8_t* first = std::find_if(static_cast<const std::uint8_t*>(ValueBytes), end, [](std::uint8_t v) { return v != 255; });
+            KeyColourOnly = first != end && *first == 0 &&
+                            std::count_if(first, end, [](std::uint8_t v) { return v != 255; }) == 1;
             break;
+        }
         default: break;
     }
     KeyBitDepth = header.HeaderFields.BitDepth;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/Colour.h"
+#include "platform/drawing/Colour.h"
 #include "png/Chunk.h"
 
 namespace lumivane {
@@ -50,7 +50,10 @@ public:
     // header chunk.
     void SetKeyColour(TColor colour);
 
-    bool KeyColourOnly = false;      // one colour or entry fully transparent, the rest opaque
+    // One colour or entry fully transparent, the rest opaque: always for gray
+    // and RGB keys; for a palette when exactly one value is below 255 and
+    // that value is 0.
+    bool KeyColourOnly = false;
     std::uint8_t ValueBytes[256] = {};
 
     // The bit depth the key samples are expressed in: the header's bit depth

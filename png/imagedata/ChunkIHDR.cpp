@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/Memory.h"
-#include "platform/Palette.h"
+#include "platform/drawing/Palettes.h"
 #include "png/Crc.h"
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
@@ -50,6 +50,41 @@ std::int32_t FilterDistance(std::uint8_t colourType, std::uint8_t bitDepth) {
         case kColourRGBAlpha: return bitDepth * 4 / 8;
         default: return 0;
     }
+}
+
+namespace {
+
+// Bits per pixel of the store for a format the row routines handle; 0 for
+// other formats.
+std::uint16_t ExpectedStoreBits(std::uint8_t colourType, std::uint8_t bitDepth) {
+    switch (colourType) {
+        case kColourGray:
+        case kColourPalette:
+            if (bitDepth == 1 || bitDepth == 4 || bitDepth == 8) return bitDepth;
+            if (bitDepth == 2) return 4;
+            return bitDepth == 16 ? 8 : 0;
+        case kColourGrayAlpha: return bitDepth == 8 || bitDepth == 16 ? 8 : 0;
+        case kColourRGB:
+        case kColourRGBAlpha: return bitDepth == 8 || bitDepth == 16 ? 24 : 0;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool TChunkIHDR::StoreFitsHeader() const {
+    const auto& h = HeaderFields;
+    const std::uint16_t bits = ExpectedStoreBits(h.ColourType, h.BitDepth);
+    if (bits == 0 || StoreBitCount() != bits) return false;
+    const auto& info = PlaneInfo.bmiHeader;
+    if (info.biWidth != static_cast<std::int32_t>(h.Width) || info.biHeight != static_cast<std::int32_t>(h.Height))
+        return false;
+    const std::uint64_t stride = ((std::uint64_t{bits} * h.Width + 31) & ~std::uint64_t{31}) / 8;
+    if (static_cast<std::uint64_t>(RowStride) != stride) return false;
+    if (!PixelRows && stride * h.Height > 0) return false;
+    const bool hasAlpha = h.ColourType == kColourGrayAlpha || h.ColourType == kColourRGBAlpha;
+    if (hasAlpha && !AlphaPlane && std::uint64_t{h.Width} * h.Height > 0) return false;
+    return true;
 }
 
 std::size_t TChunkIHDR::PixelRowsSize() const {

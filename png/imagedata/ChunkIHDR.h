@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/BitmapInfo.h"
+#include "platform/drawing/BitmapInfo.h"
 #include "png/Chunk.h"
 
 namespace lumivane {
@@ -61,6 +61,10 @@ public:
     // Bytes of the alpha plane: width x height, or 0 without one.
     std::size_t AlphaPlaneSize() const;
     bool HasAlphaPlane() const { return AlphaPlane != nullptr; }
+    // True when the header's format is one the row routines handle and the
+    // store has the layout they read. A header changed after its store was
+    // built, or one whose store was never built, must not be read through.
+    bool StoreFitsHeader() const;
     std::uint16_t StoreBitCount() const { return PlaneInfo.bmiHeader.biBitCount; }
 
     bool UsesColourTable = false;  // pixels are colour table indices

@@ -23,39 +23,6 @@ namespace {
 
 constexpr TChunkType kIDAT = MakeChunkType("IDAT");
 
-// Bits per pixel of the store that the packers expect for a format with a
-// packer; 0 for formats without one.
-std::uint16_t ExpectedStoreBits(std::uint8_t colourType, std::uint8_t bitDepth) {
-    switch (colourType) {
-        case kColourGray:
-        case kColourPalette:
-            if (bitDepth == 1 || bitDepth == 4 || bitDepth == 8) return bitDepth;
-            return bitDepth == 16 ? 8 : 0;
-        case kColourGrayAlpha: return bitDepth == 8 || bitDepth == 16 ? 8 : 0;
-        case kColourRGB:
-        case kColourRGBAlpha: return bitDepth == 8 || bitDepth == 16 ? 24 : 0;
-        default: return 0;
-    }
-}
-
-// True when the header's format has packers and its store has the layout
-// they read: a header changed after its store was built, or one whose store
-// was never built, must not be read through.
-bool StoreFitsHeader(const TChunkIHDR& header) {
-    const auto& h = header.HeaderFields;
-    const std::uint16_t bits = ExpectedStoreBits(h.ColourType, h.BitDepth);
-    if (bits == 0 || header.StoreBitCount() != bits) return false;
-    const auto& info = header.PlaneInfo.bmiHeader;
-    if (info.biWidth != static_cast<std::int32_t>(h.Width) || info.biHeight != static_cast<std::int32_t>(h.Height))
-        return false;
-    const std::uint64_t stride = ((std::uint64_t{bits} * h.Width + 31) & ~std::uint64_t{31}) / 8;
-    if (static_cast<std::uint64_t>(header.RowStride) != stride) return false;
-    if (!header.PixelRows && stride * h.Height > 0) return false;
-    const bool hasAlpha = h.ColourType == kColourGrayAlpha || h.ColourType == kColourRGBAlpha;
-    if (hasAlpha && !header.AlphaPlane && std::uint64_t{h.Width} * h.Height > 0) return false;
-    return true;
-}
-
 [[noreturn]] void RaiseCompressError(int code) {
     ThrowPngError(TPngErrorKind::EPNGZLIBError, std::string(PngMessages::ZlibCompressError) + ZlibResultText(code));
 }
@@ -96,7 +63,7 @@ bool TChunkIDAT::WriteChunk(TStream& stream) {
 
     // A format without packers (only an embedding program can set one up)
     // cannot be encoded; nothing of the image data is written then.
-    if (!StoreFitsHeader(*LinkedHeader))
+    if (!LinkedHeader->StoreFitsHeader() || !ChooseRowPacker() || !ChoosePassPacker())
         ThrowPngError(TPngErrorKind::EPNGHeaderNotPresent, PngMessages::HeaderNotPresent);
 
     TWriteResources resources(*this);

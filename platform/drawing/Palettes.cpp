@@ -1,4 +1,4 @@
-#include "platform/Palette.h"
+#include "platform/drawing/Palettes.h"
 
 #include <algorithm>
 

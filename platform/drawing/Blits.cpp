@@ -1,0 +1,168 @@
+#include "platform/drawing/Blits.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/drawing/DibConversion.h"
+#include "platform/drawing/PixelRows.h"
+
+namespace lumivane {
+
+namespace {
+
+bool IsSupportedRop(std::uint32_t rop) {
+    return rop == SRCCOPY || rop == NOTSRCCOPY || rop == SRCAND || rop == SRCPAINT || rop == SRCINVERT;
+}
+
+// The part [first, last) of a destination span X = 0 .. w - 1 that lands
+// inside the destination (origin o, size limit) and samples inside the
+// source: source position so + X * sw div w in [0, sourceLimit).
+void VisibleSpan(std::int64_t o, std::int64_t w, std::int64_t limit, std::int64_t so, std::int64_t sw,
+                 std::int64_t sourceLimit, std::int64_t& first, std::int64_t& last) {
+    const auto ceilDiv = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; };
+    first = std::max<std::int64_t>(0, -o);
+    last = std::min<std::int64_t>(w, limit - o);
+    if (so < 0) first = std::max(first, ceilDiv(-so * w, sw));
+    last = sourceLimit - so <= 0 ? first : std::min(last, ceilDiv((sourceLimit - so) * w, sw));
+}
+
+// The transfer itself, between two bitmaps. sourceBackground is the
+// source context's background colour (for colour to monochrome),
+// destBackground and destText the destination context's colours (for
+// monochrome to colour).
+bool Transfer(TGdiBitmap& dest, TBgr destBackground, TBgr destText, std::int64_t x, std::int64_t y,
+              std::int64_t width, std::int64_t height, const TGdiBitmap& source, TBgr sourceBackground,
+              std::int64_t sourceX, std::int64_t sourceY, std::int64_t sourceWidth, std::int64_t sourceHeight,
+              std::uint32_t rop) {
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0 || !IsSupportedRop(rop)) return false;
+    if (!dest.Memory || !source.Memory) return false;
+    std::int64_t firstX, lastX, firstY, lastY;
+    VisibleSpan(x, width, dest.Width, sourceX, sourceWidth, source.Width, firstX, lastX);
+    VisibleSpan(y, height, dest.Height, sourceY, sourceHeight, source.Height, firstY, lastY);
+    if (firstX >= lastX || firstY >= lastY) return true;
+
+    const auto count = static_cast<std::int32_t>(lastX - firstX);
+    const auto destX0 = static_cast<std::int32_t>(x + firstX);
+    std::vector<std::int32_t> columns;
+    const std::int32_t* columnList = nullptr;
+    std::int32_t sourceX0 = 0;
+    if (sourceWidth == width) {
+        sourceX0 = static_cast<std::int32_t>(sourceX + firstX);
+    } else {
+        columns.resize(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i)
+            columns[i] = static_cast<std::int32_t>(sourceX + (firstX + i) * sourceWidth / width);
+        columnList = columns.data();
+    }
+
+    const bool sourceMono = source.Monochrome, destMono = dest.Monochrome;
+    const bool same = SameValueFormat(source, dest);
+    TValueEncoder encoder(dest);
+    const std::uint32_t mask = ValueMask(dest);
+    const std::uint32_t background = destMono ? 0 : encoder.Encode(destBackground);
+    const std::uint32_t text = destMono ? 0 : encoder.Encode(destText);
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(count)), existing;
+    if (rop != SRCCOPY && rop != NOTSRCCOPY) existing.resize(static_cast<std::size_t>(count));
+
+    for (std::int64_t Y = firstY; Y < lastY; ++Y) {
+        const auto sourceRow = static_cast<std::int32_t>(sourceY + Y * sourceHeight / height);
+        const auto destRow = static_cast<std::int32_t>(y + Y);
+        ReadRowValues(source, sourceRow, sourceX0, columnList, count, values.data());
+        if (same) {
+            // Raw values mean the same colours.
+        } else if (destMono) {
+            // Monochrome destinations take bits; a colour source gives 1
+            // where it shows the source background colour.
+            ValuesToBgr(source, values.data(), count);
+            for (auto& v : values) v = v == sourceBackground ? 1u : 0u;
+        } else if (sourceMono) {
+            for (auto& v : values) v = (v & 1u) ? background : text;
+        } else {
+            ValuesToBgr(source, values.data(), count);
+            encoder.EncodeRow(values.data(), count);
+        }
+        switch (rop) {
+            case SRCCOPY: break;
+            case NOTSRCCOPY:
+                for (auto& v : values) v = ~v & mask;
+                break;
+            default:
+                ReadRowValues(dest, destRow, destX0, nullptr, count, existing.data());
+                for (std::int32_t i = 0; i < count; ++i) {
+                    const std::uint32_t d = existing[i] & mask, s = values[i] & mask;
+                    values[i] = rop == SRCAND ? (d & s) : rop == SRCPAINT ? (d | s) : (d ^ s);
+                }
+                break;
+        }
+        WriteRowValues(dest, destRow, destX0, count, values.data(), true);
+    }
+    return true;
+}
+
+bool ContextBlt(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC source,
+                std::int32_t sourceX, std::int32_t sourceY, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                std::uint32_t rop) {
+    if (!dest || !source || dest->Screen || source->Screen || !dest->Selected || !source->Selected) return false;
+    if (dest->Selected->Stock) return false;
+    const TGdiBitmap* from = source->Selected;
+    // A bitmap drawn onto itself is read from a copy, so that no pixel is
+    // read after it was written.
+    HBITMAP copy = nullptr;
+    if (from == dest->Selected) {
+        copy = CopyBitmap(dest->Selected);
+        if (!copy) return false;
+        from = copy;
+    }
+    const bool done = Transfer(*dest->Selected, BgrOfColour(static_cast<TColor>(dest->BackgroundColour)),
+                               BgrOfColour(static_cast<TColor>(dest->TextColour)), x, y, width, height, *from,
+                               BgrOfColour(static_cast<TColor>(source->BackgroundColour)), sourceX, sourceY,
+                               sourceWidth, sourceHeight, rop);
+    if (copy) DeleteObject(copy);
+    return done;
+}
+
+}  // namespace
+
+bool BitBlt(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC source,
+            std::int32_t sourceX, std::int32_t sourceY, std::uint32_t rop) {
+    return ContextBlt(dest, x, y, width, height, source, sourceX, sourceY, width, height, rop);
+}
+
+bool StretchBlt(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC source,
+                std::int32_t sourceX, std::int32_t sourceY, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                std::uint32_t rop) {
+    return ContextBlt(dest, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight, rop);
+}
+
+std::int32_t StretchDIBits(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                           std::int32_t sourceX, std::int32_t sourceY, std::int32_t sourceWidth,
+                           std::int32_t sourceHeight, const void* bits, const TPlaneInfo& info, std::uint32_t usage,
+                           std::uint32_t rop) {
+    if (!dest || dest->Screen || !dest->Selected || dest->Selected->Stock || usage != DIB_RGB_COLORS) return 0;
+    TGdiBitmap source;
+    if (!DibView(info, bits, source)) return 0;
+    // Rows of a bottom-up image are counted from its bottom row.
+    const std::int64_t top = source.TopDown ? sourceY : std::int64_t{source.Height} - sourceY - sourceHeight;
+    const bool drawn = Transfer(*dest->Selected, BgrOfColour(static_cast<TColor>(dest->BackgroundColour)),
+                                BgrOfColour(static_cast<TColor>(dest->TextColour)), x, y, width, height, source,
+                                0xFFFFFF, sourceX, top, sourceWidth, sourceHeight, rop);
+    return drawn ? sourceHeight : 0;
+}
+
+bool FillRectangle(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                   TColor colour) {
+    if (!dest || dest->Screen || !dest->Selected || dest->Selected->Stock || width <= 0 || height <= 0) return false;
+    TGdiBitmap& bitmap = *dest->Selected;
+    const std::int64_t left = std::max<std::int64_t>(x, 0), top = std::max<std::int64_t>(y, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, bitmap.Width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, bitmap.Height);
+    if (left >= right || top >= bottom) return true;
+    TValueEncoder encoder(bitmap);
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(right - left), encoder.Encode(BgrOfColour(colour)));
+    for (std::int64_t row = top; row < bottom; ++row)
+        WriteRowValues(bitmap, static_cast<std::int32_t>(row), static_cast<std::int32_t>(left),
+                       static_cast<std::int32_t>(right - left), values.data(), true);
+    return true;
+}
+
+}  // namespace lumivane

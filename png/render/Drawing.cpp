@@ -1,0 +1,236 @@
+// Drawing with transparency. Opaque images are stretched onto the rectangle
+// in one transfer. Key-colour images go through a pair of monochrome masks:
+// one marks where the scaled image shows the key colour, the other the rest;
+// the background is kept under the first and the image painted under the
+// second. Alpha images are blended over the background pixel by pixel in a
+// 32-bit buffer.
+#include "png/render/Drawing.h"
+
+#include <vector>
+
+#include "platform/drawing/Blits.h"
+#include "platform/drawing/DibConversion.h"
+#include "platform/drawing/SystemColours.h"
+#include "png/PngMessages.h"
+#include "png/PngObject.h"
+#include "png/chunks/ChunkPLTE.h"
+#include "png/chunks/ChunktRNS.h"
+#include "png/imagedata/ChunkIHDR.h"
+
+namespace lumivane {
+
+namespace {
+
+// A memory context holding a bitmap of its own for the length of a drawing
+// step; both are freed in reverse order of making.
+class TScratchSurface {
+public:
+    TScratchSurface(HDC compatibleWith, HBITMAP bitmap) : FBitmap(bitmap) {
+        FContext = CreateCompatibleDC(compatibleWith);
+        FPrevious = SelectObject(FContext, FBitmap);
+    }
+    ~TScratchSurface() {
+        if (FPrevious) DeleteObject(SelectObject(FContext, FPrevious));
+        else DeleteObject(FBitmap);
+        DeleteDC(FContext);
+    }
+    TScratchSurface(const TScratchSurface&) = delete;
+    TScratchSurface& operator=(const TScratchSurface&) = delete;
+    HDC Context() const { return FContext; }
+
+private:
+    HDC FContext;
+    HBITMAP FBitmap;
+    HBITMAP FPrevious;
+};
+
+// new = (source x a + old x (255 - a) + 255) >> 8
+inline std::uint8_t Blend(std::uint32_t source, std::uint32_t old, std::uint32_t alpha) {
+    return static_cast<std::uint8_t>((source * alpha + old * (255 - alpha) + 255) >> 8);
+}
+
+// What one image pixel contributes to blending: its colour and alpha.
+struct TBlendSource {
+    std::uint8_t Blue, Green, Red, Alpha;
+};
+
+// Blends one buffer row with the image row it samples: buffer pixel X takes
+// image pixel columns[X] (or X when columns is null). fetch gives the image
+// pixel's colour and alpha.
+template <class TFetch>
+void BlendRow(std::uint8_t* buffer, std::int32_t count, const std::int32_t* columns, TFetch fetch) {
+    for (std::int32_t X = 0; X < count; ++X) {
+        const TBlendSource s = fetch(columns ? columns[X] : X);
+        std::uint8_t* d = buffer + 4 * std::size_t(X);
+        d[0] = Blend(s.Blue, d[0], s.Alpha);
+        d[1] = Blend(s.Green, d[1], s.Alpha);
+        d[2] = Blend(s.Red, d[2], s.Alpha);
+    }
+}
+
+// RGB with alpha, unscaled: the hot path of drawing photos.
+void BlendRgbaRow(std::uint8_t* buffer, std::int32_t count, const std::uint8_t* pixels, const std::uint8_t* alpha) {
+    for (std::int32_t x = 0; x < count; ++x) {
+        const std::uint32_t a = alpha[x];
+        const std::uint8_t* s = pixels + 3 * std::size_t(x);
+        std::uint8_t* d = buffer + 4 * std::size_t(x);
+        d[0] = Blend(s[0], d[0], a);
+        d[1] = Blend(s[1], d[1], a);
+        d[2] = Blend(s[2], d[2], a);
+    }
+}
+
+}  // namespace
+
+void RenderKeyed(HDC context, const void* bits, const TBitmapInfoHeader& header, const TPlaneInfo& description,
+                 const TRect& rect, TColor key) {
+    const std::int32_t W = rect.Width(), H = rect.Height();
+    if (W <= 0 || H <= 0) return;
+    const std::int32_t sourceWidth = header.biWidth < 0 ? -header.biWidth : header.biWidth;
+    const std::int32_t sourceHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+
+    // The image as a bitmap of the context's kind; the pixel memory itself
+    // is never changed.
+    TScratchSurface source(context, CreateDIBitmap(context, header, CBM_INIT, bits, description, DIB_RGB_COLORS));
+    TScratchSurface invertedMask(context, CreateBitmap(W, H, 1, 1, nullptr));
+    TScratchSurface mask(context, CreateBitmap(W, H, 1, 1, nullptr));
+    TScratchSurface work(context, CreateCompatibleBitmap(context, W, H));
+    // The image scaled to the rectangle once: every mask step then works
+    // pixel for pixel on what will be shown, so a shrunk image cannot take
+    // its transparency from a neighbouring pixel.
+    TScratchSurface scaled(context, CreateCompatibleBitmap(context, W, H));
+    StretchBlt(scaled.Context(), 0, 0, W, H, source.Context(), 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+
+    // 1 where the scaled image shows the key colour, 0 elsewhere.
+    const TColor background = SetBkColor(scaled.Context(), key);
+    BitBlt(mask.Context(), 0, 0, W, H, scaled.Context(), 0, 0, SRCCOPY);
+    SetBkColor(scaled.Context(), background);
+    BitBlt(invertedMask.Context(), 0, 0, W, H, mask.Context(), 0, 0, NOTSRCCOPY);
+    // The background where the key is, black elsewhere.
+    BitBlt(work.Context(), 0, 0, W, H, context, rect.Left, rect.Top, SRCCOPY);
+    BitBlt(work.Context(), 0, 0, W, H, mask.Context(), 0, 0, SRCAND);
+    // The image black where the key is; the two together.
+    BitBlt(scaled.Context(), 0, 0, W, H, invertedMask.Context(), 0, 0, SRCAND);
+    BitBlt(work.Context(), 0, 0, W, H, scaled.Context(), 0, 0, SRCPAINT);
+    BitBlt(context, rect.Left, rect.Top, W, H, work.Context(), 0, 0, SRCCOPY);
+}
+
+void TPNGObject::RenderBlended(HDC context, const TRect& rect) const {
+    const TChunkIHDR* header = HeaderChunk();
+    const std::int32_t W = rect.Width(), H = rect.Height();
+    if (W <= 0 || H <= 0 || !header->StoreFitsHeader()) return;
+    const auto w = static_cast<std::int32_t>(header->HeaderFields.Width);
+    const auto h = static_cast<std::int32_t>(header->HeaderFields.Height);
+
+    // The blending buffer: W x H top-down pixels of 32 bits.
+    TPlaneInfo info{};
+    info.bmiHeader.biSize = sizeof(TBitmapInfoHeader);
+    info.bmiHeader.biWidth = W;
+    info.bmiHeader.biHeight = -H;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC memory = CreateCompatibleDC(nullptr);
+    if (!memory) ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources);
+    void* bits = nullptr;
+    HBITMAP buffer = CreateDIBSection(memory, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!buffer || !bits) {
+        if (buffer) DeleteObject(buffer);
+        DeleteDC(memory);
+        ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources);
+    }
+    // Released on every way out, also when blending meets a palette index
+    // the palette does not have (the canvas is untouched then).
+    struct TRelease {
+        HDC Memory;
+        HBITMAP Buffer, Previous;
+        ~TRelease() {
+            SelectObject(Memory, Previous);
+            DeleteObject(Buffer);
+            DeleteDC(Memory);
+        }
+    } release{memory, buffer, SelectObject(memory, buffer)};
+
+    StretchBlt(memory, 0, 0, W, H, context, rect.Left, rect.Top, W, H, SRCCOPY);
+
+    // Buffer column X shows image column X * w div W; rows alike.
+    std::vector<std::int32_t> columns;
+    const std::int32_t* columnList = nullptr;
+    if (W != w) {
+        columns.resize(static_cast<std::size_t>(W));
+        for (std::int32_t X = 0; X < W; ++X) columns[X] = static_cast<std::int32_t>(std::int64_t{X} * w / W);
+        columnList = columns.data();
+    }
+
+    const auto& h8 = header->HeaderFields;
+    const std::uint16_t bitCount = header->StoreBitCount();
+    // Palette colours and alphas by index; an index past the palette chunk's
+    // entries is an error when a pixel uses it.
+    TBlendSource entries[256] = {};
+    bool valid[256] = {};
+    if (bitCount <= 8 && h8.ColourType != kColourGrayAlpha) {
+        const auto* palette = ChunkList.FirstOf<TChunkPLTE>();
+        const auto* transparency = ChunkList.FirstOf<TChunktRNS>();
+        for (int v = 0; v < (1 << bitCount); ++v) {
+            valid[v] = !palette || v < palette->EntryCount;
+            const TRGBQuad& c = header->PlaneInfo.bmiColors[v];
+            entries[v] = {c.rgbBlue, c.rgbGreen, c.rgbRed,
+                          transparency ? transparency->ValueBytes[v] : std::uint8_t{255}};
+        }
+    }
+
+    for (std::int32_t Y = 0; Y < H; ++Y) {
+        const auto y = static_cast<std::int32_t>(std::int64_t{Y} * h / H);
+        std::uint8_t* target = static_cast<std::uint8_t*>(bits) + 4 * std::size_t(W) * std::size_t(Y);
+        const std::uint8_t* row = RowPointer(y);
+        const std::uint8_t* alpha = AlphaRowPointer(y);
+        if (bitCount == 24 && alpha) {
+            if (!columnList) {
+                BlendRgbaRow(target, W, row, alpha);
+            } else {
+                BlendRow(target, W, columnList, [&](std::int32_t x) {
+                    const std::uint8_t* p = row + 3 * std::size_t(x);
+                    return TBlendSource{p[0], p[1], p[2], alpha[x]};
+                });
+            }
+        } else if (h8.ColourType == kColourGrayAlpha && alpha) {
+            // Gray with alpha blends the gray it shows (gamma-corrected).
+            BlendRow(target, W, columnList, [&](std::int32_t x) {
+                const std::uint8_t level = GammaMap[row[x]];
+                return TBlendSource{level, level, level, alpha[x]};
+            });
+        } else if (bitCount <= 8) {
+            const std::uint32_t perByte = 8u / bitCount, top = (1u << bitCount) - 1;
+            BlendRow(target, W, columnList, [&](std::int32_t x) {
+                const std::uint32_t shift = 8 - bitCount - bitCount * (static_cast<std::uint32_t>(x) % perByte);
+                const std::uint32_t v = (row[static_cast<std::uint32_t>(x) / perByte] >> shift) & top;
+                if (!valid[v]) ThrowPngError(TPngErrorKind::EPngError, PngMessages::NoSuchPaletteEntry);
+                return entries[v];
+            });
+        }
+    }
+
+    StretchBlt(context, rect.Left, rect.Top, W, H, memory, 0, 0, W, H, SRCCOPY);
+}
+
+void TPNGObject::Render(TCanvas& canvas, const TRect& rect) const {
+    if (!HasHeaderChunk()) return;
+    const TChunkIHDR* header = HeaderChunk();
+    if (!header->StoreFitsHeader()) return;
+    HDC context = canvas.Handle();
+    switch (TransparencyKind()) {
+        case tkKeyColour:
+            RenderKeyed(context, header->PixelRows, header->PlaneInfo.bmiHeader, header->PlaneInfo, rect,
+                        ColorToRGB(KeyColour()));
+            break;
+        case tkAlpha: RenderBlended(context, rect); break;
+        case tkOpaque:
+            StretchDIBits(context, rect.Left, rect.Top, rect.Width(), rect.Height(), 0, 0,
+                          static_cast<std::int32_t>(header->HeaderFields.Width),
+                          static_cast<std::int32_t>(header->HeaderFields.Height), header->PixelRows,
+                          header->PlaneInfo, DIB_RGB_COLORS, SRCCOPY);
+            break;
+    }
+}
+
+}  // namespace lumivane
