@@ -36,7 +36,7 @@ bool DibView(const TPlaneInfo& info, const void* bits, TGdiBitmap& view) {
 
 void CopyPixelRows(const TGdiBitmap& source, std::int32_t sourceY, TGdiBitmap& dest, std::int32_t destY,
                    std::int32_t width, std::int32_t rows) {
-    if (width <= 0 || rows <= 0) return;
+    if (width <= 0 || rows <= 0 || !source.Memory || !dest.Memory) return;
     std::vector<std::uint32_t> values(static_cast<std::size_t>(width));
     // A monochrome bitmap converts through its black and white table.
     const bool same = SameValueFormat(source, dest);
@@ -89,7 +89,7 @@ void ChooseColourTable(const TGdiBitmap& bitmap, std::uint16_t bitCount, TRGBQua
 
 std::int32_t GetDIBits(HDC, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, void* bits, TPlaneInfo& info,
                        std::uint32_t usage) {
-    if (!bitmap || !bits || usage != DIB_RGB_COLORS) return 0;
+    if (!bitmap || !bitmap->Memory || !bits || usage != DIB_RGB_COLORS) return 0;
     TBitmapInfoHeader& h = info.bmiHeader;
     if (h.biWidth != bitmap->Width || h.biCompression != BI_RGB || !IsBitmapBitCount(h.biBitCount)) return 0;
     if (start >= std::uint32_t(bitmap->Height)) return 0;
