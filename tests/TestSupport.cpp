@@ -231,6 +231,15 @@ Bytes SaveDocument(TPNGObject& document) {
 }
 
 ToolRun RunTool(const std::string& input, const fs::path& workingDirectory, void (*prepareChild)()) {
+    return RunProgram({LUMIVANE_TOOL_PATH}, input, workingDirectory, prepareChild);
+}
+
+ToolRun RunProgram(const std::vector<std::string>& arguments, const std::string& input,
+                   const fs::path& workingDirectory, void (*prepareChild)()) {
+    if (arguments.empty()) throw std::invalid_argument("RunProgram: no program");
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -242,7 +251,7 @@ ToolRun RunTool(const std::string& input, const fs::path& workingDirectory, void
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
         if (prepareChild) prepareChild();
-        execl(LUMIVANE_TOOL_PATH, LUMIVANE_TOOL_PATH, static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);

@@ -99,6 +99,9 @@ struct ToolRun {
 // starts (for example to set resource limits).
 ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {},
                 void (*prepareChild)() = nullptr);
+// Runs a program (arguments[0] is its path) the same way.
+ToolRun RunProgram(const std::vector<std::string>& arguments, const std::string& input = {},
+                   const fs::path& workingDirectory = {}, void (*prepareChild)() = nullptr);
 // The four answers joined by LF.
 std::string Answers(std::string_view inputPath, std::string_view filter, std::string_view level,
                     std::string_view outputPath);
