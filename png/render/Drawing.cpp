@@ -68,15 +68,26 @@ void BlendRow(std::uint8_t* buffer, std::int32_t count, const std::int32_t* colu
     }
 }
 
-// RGB with alpha, unscaled: the hot path of drawing photos.
+// RGB with alpha, unscaled: the hot path of drawing photos. Blue and red
+// are blended side by side in the two 16-bit halves of one word (neither
+// half can carry into the other: s x a + o x (255 - a) + 255 <= 65280), and
+// fully opaque or fully transparent pixels are taken or skipped whole.
 void BlendRgbaRow(std::uint8_t* buffer, std::int32_t count, const std::uint8_t* pixels, const std::uint8_t* alpha) {
     for (std::int32_t x = 0; x < count; ++x) {
         const std::uint32_t a = alpha[x];
+        if (a == 0) continue;
         const std::uint8_t* s = pixels + 3 * std::size_t(x);
         std::uint8_t* d = buffer + 4 * std::size_t(x);
-        d[0] = Blend(s[0], d[0], a);
+        if (a == 255) {
+            d[0] = s[0], d[1] = s[1], d[2] = s[2];
+            continue;
+        }
+        const std::uint32_t sourceBlueRed = s[0] | (std::uint32_t{s[2]} << 16);
+        const std::uint32_t oldBlueRed = d[0] | (std::uint32_t{d[2]} << 16);
+        const std::uint32_t blueRed = (sourceBlueRed * a + oldBlueRed * (255 - a) + 0x00FF00FFu) >> 8;
+        d[0] = static_cast<std::uint8_t>(blueRed);
         d[1] = Blend(s[1], d[1], a);
-        d[2] = Blend(s[2], d[2], a);
+        d[2] = static_cast<std::uint8_t>(blueRed >> 16);
     }
 }
 
