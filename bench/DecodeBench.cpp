@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPhotos.h"
 #include "platform/Streams.h"
 #include "png/PngObject.h"
 
@@ -120,11 +121,7 @@ std::vector<std::pair<std::string, Bytes>>& Photos() {
 }
 
 void RegisterPhotos() {
-    const fs::path folder = fs::path(LUMIVANE_BENCH_DATA_DIR) / "photos";
-    std::vector<fs::path> paths;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".png") paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
+    const std::vector<fs::path> paths = BenchPhotoPaths();
     Photos().reserve(paths.size());
     for (const auto& path : paths) Photos().emplace_back(path.filename().string(), ReadFile(path));
     for (const auto& [name, bytes] : Photos()) {

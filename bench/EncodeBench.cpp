@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPhotos.h"
 #include "platform/Streams.h"
 #include "png/PngCodec.h"
 
@@ -99,11 +100,7 @@ Photo LoadPhoto(const fs::path& path) {
 const std::vector<Photo>& Photos() {
     static const std::vector<Photo> photos = [] {
         std::vector<Photo> list;
-        std::vector<fs::path> paths;
-        for (const auto& entry : fs::directory_iterator(fs::path(LUMIVANE_BENCH_DATA_DIR) / "photos"))
-            if (entry.path().extension() == ".png") paths.push_back(entry.path());
-        std::sort(paths.begin(), paths.end());
-        for (const auto& path : paths) list.push_back(LoadPhoto(path));
+        for (const auto& path : BenchPhotoPaths()) list.push_back(LoadPhoto(path));
         return list;
     }();
     return photos;

@@ -4,18 +4,16 @@
 // comparison with the plain transfer.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchPhotos.h"
 #include "platform/drawing/Canvas.h"
 #include "png/PngObject.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct TLoadedPhoto {
     std::string Name;
@@ -41,12 +39,7 @@ void Render(benchmark::State& state, const lumivane::TPNGObject* document) {
 }
 
 void RegisterPhotos() {
-    const fs::path folder = fs::path(LUMIVANE_BENCH_DATA_DIR) / "photos";
-    std::vector<fs::path> paths;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".png") paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) {
+    for (const auto& path : BenchPhotoPaths()) {
         auto document = std::make_unique<lumivane::TPNGObject>();
         document->ReadPngFile(path.string());
         LoadedPhotos().push_back({path.filename().string(), std::move(document)});
