@@ -3,7 +3,8 @@
 // The load may fail only with one of the system's error kinds (anything else
 // escaping is a finding, as is every sanitizer report). After a load, the
 // first and last byte of every store row and alpha row is read, so that a
-// store smaller than its header promises shows up.
+// store smaller than its header promises shows up; then the document is used
+// as a program would: pixels, drawing, a bitmap copy.
 //
 // Random mutations almost never keep a chunk's CRC right, and almost never
 // keep zlib data valid, so the custom mutator usually repairs the CRCs and
@@ -15,10 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "platform/drawing/Bitmap.h"
+#include "platform/drawing/Canvas.h"
 #include "png/Crc.h"
 #include "png/PngObject.h"
 #include "png/imagedata/ChunkIHDR.h"
@@ -44,6 +48,32 @@ void TouchStore(const lumivane::TPNGObject& document) {
         }
         if (const std::uint8_t* alpha = document.AlphaRowPointer(y); alpha && width > 0)
             gSink = static_cast<std::uint8_t>(alpha[0] ^ alpha[width - 1]);
+    }
+}
+
+// What a program does with a loaded (or partly loaded) document: pixels
+// read and written, the transparency asked for, the image drawn scaled into
+// a small canvas, and small images copied into a bitmap and back.
+void DrawAndConvert(lumivane::TPNGObject& document) {
+    try {
+        const std::int32_t width = document.PixelWidth(), height = document.PixelHeight();
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, height - 1}, std::pair{width / 2, height / 3}}) {
+            const lumivane::TColor colour = document.ReadPixel(x, y);
+            document.WritePixel(x, y, colour ^ 0x010203);
+        }
+        if (!document.HasHeaderChunk()) return;
+        gSink = static_cast<std::uint8_t>(document.TransparencyKind());
+        std::uint8_t pixels[16 * 16 * 4];
+        lumivane::TBufferCanvas canvas(pixels, 16, 16, 64);
+        document.Render(canvas, lumivane::TRect{-3, -2, 13, 14});
+        if (std::int64_t{width} * height <= 1 << 16) {
+            lumivane::TBitmap bitmap;
+            bitmap.TakeFrom(&document);
+            lumivane::TPNGObject copy;
+            copy.TakeFrom(&bitmap);
+        }
+    } catch (const lumivane::Exception&) {
+        // Refusals are the system's error kinds.
     }
 }
 
@@ -150,5 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Every refusal is one of the system's error kinds.
     }
     TouchStore(document);
+    DrawAndConvert(document);
     return 0;
 }

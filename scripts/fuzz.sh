@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target in build-fuzz with clang++ and feeds ReadPng
+# Builds the libFuzzer targets in build-fuzz with clang++ and feeds ReadPng
 # for the given number of seconds (default 60), starting from a corpus of
-# PngSuite images in a temporary folder. Exits non-zero on any finding (the
+# PngSuite images in a temporary folder, then the BMP reader for a third of
+# that, starting from fuzz/bmp-seeds. Exits non-zero on any finding (the
 # crashing input is kept under build-fuzz/artifacts/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,8 +23,10 @@ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPIL
   -DLUMIVANE_FUZZ=ON -DLUMIVANE_TESTS=OFF
 
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/lumivane-fuzz-corpus.XXXXXX")
-trap 'rm -rf "$corpus"' EXIT
+bmpcorpus=$(mktemp -d "${TMPDIR:-/tmp}/lumivane-fuzz-bmp.XXXXXX")
+trap 'rm -rf "$corpus" "$bmpcorpus"' EXIT
 cp "$testdata"/pngsuite/*.png "$corpus"/
+cp fuzz/bmp-seeds/*.bmp "$bmpcorpus"/
 mkdir -p build-fuzz/artifacts
 
 # A header may promise a 65535 x 65535 image: its store is reserved address
@@ -43,3 +46,12 @@ build-fuzz/bin/lumivane_fuzz_readpng \
   -print_final_stats=1 \
   -artifact_prefix=build-fuzz/artifacts/ \
   "$corpus"
+
+build-fuzz/bin/lumivane_fuzz_readbmp \
+  -max_total_time="$(( (seconds + 2) / 3 ))" \
+  -rss_limit_mb=4096 \
+  -timeout=30 \
+  -max_len=65536 \
+  -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/artifacts/ \
+  "$bmpcorpus"

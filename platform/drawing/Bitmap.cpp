@@ -95,9 +95,12 @@ TBitmap::~TBitmap() {
 std::int32_t TBitmap::Width() const { return FWidth; }
 std::int32_t TBitmap::Height() const { return FHeight; }
 
-HBITMAP TBitmap::NewImage(std::int32_t width, std::int32_t height, TPixelFormat format) {
+HBITMAP TBitmap::NewImage(std::int32_t width, std::int32_t height, TPixelFormat format, const TGdiBitmap* tableOf) {
     HBITMAP bitmap = MakeBitmap(width, height, format);
     if (!bitmap) throw EOutOfMemory();
+    // White is looked up in the colour table the image will have.
+    if (tableOf && bitmap->BitCount <= 8 && tableOf->BitCount == bitmap->BitCount)
+        std::memcpy(bitmap->Colours, tableOf->Colours, sizeof bitmap->Colours);
     if (bitmap->BitCount == 32) {
         std::memset(bitmap->Memory, 0xFF, std::size_t(bitmap->Stride) * std::size_t(bitmap->Height));
     } else {
@@ -132,11 +135,9 @@ void TBitmap::SetSize(std::int32_t width, std::int32_t height) {
         FHeight = height;
         return;
     }
-    HBITMAP image = NewImage(width, height, FPixelFormat);
+    HBITMAP image = NewImage(width, height, FPixelFormat, FHandle);
     if (FHandle) {
         // The common area keeps its pixels.
-        if (FHandle->BitCount <= 8 && image->BitCount == FHandle->BitCount)
-            std::memcpy(image->Colours, FHandle->Colours, sizeof image->Colours);
         const std::int32_t rows = std::min(height, FHeight), columns = std::min(width, FWidth);
         TGdiBitmap view = *image;
         view.Width = columns;

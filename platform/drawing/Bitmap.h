@@ -82,8 +82,10 @@ private:
 
     // Replaces the handle, keeping the canvas's context consistent.
     void ReplaceHandle(HBITMAP handle);
-    // A white bitmap of the format; EOutOfMemory when it cannot be made.
-    static HBITMAP NewImage(std::int32_t width, std::int32_t height, TPixelFormat format);
+    // A white bitmap of the format (with the colour table of tableOf when
+    // given and of the same bit count); EOutOfMemory when it cannot be made.
+    static HBITMAP NewImage(std::int32_t width, std::int32_t height, TPixelFormat format,
+                            const TGdiBitmap* tableOf = nullptr);
 
     HBITMAP FHandle = nullptr;
     std::int32_t FWidth = 0;
