@@ -29,6 +29,8 @@ void TPNGObject::ReleasePaletteHandle() {
 
 void TPNGObject::DiscardChunks() {
     ResetGammaMaps();
+    // The cached palette was made from the colours of the store going away.
+    ReleasePaletteHandle();
     for (std::int32_t i = 0; i < ChunkList.ItemCount; ++i) delete ChunkList.ItemAt(i);
     ChunkList.Resize(0);
 }

@@ -11,6 +11,7 @@
 // the file's bit depth can express. Among equally near values the one the
 // pixel holds already wins, then the lowest; so writing back the colour just
 // read never changes the store.
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/drawing/SystemColours.h"
@@ -103,6 +104,9 @@ void WriteIndexedPixel(TPNGObject& document, std::int32_t x, std::int32_t y, TCo
     // The values the image can hold.
     std::uint32_t last = (1u << bits) - 1, step = 1;
     if (header.HeaderFields.ColourType == kColourPalette) {
+        // A 2-bit index is held in a nibble, but the image's pixels can only
+        // address the first four entries.
+        last = (1u << std::min<std::uint32_t>(header.HeaderFields.BitDepth, bits)) - 1;
         if (const auto* palette = document.ChunkList.FirstOf<TChunkPLTE>()) {
             if (palette->EntryCount <= 0) return;
             last = std::min<std::uint32_t>(last, static_cast<std::uint32_t>(palette->EntryCount) - 1);
@@ -189,7 +193,9 @@ TColor TPNGObject::KeyColour() const {
 HPALETTE TPNGObject::LogicalPalette() {
     const TChunkIHDR* header = HeaderChunk();
     const auto colourType = header->HeaderFields.ColourType;
-    if ((colourType == kColourGray || colourType == kColourPalette) && !PaletteHandle) {
+    // Other images have no palette, whatever handle is still held.
+    if (colourType != kColourGray && colourType != kColourPalette) return nullptr;
+    if (!PaletteHandle) {
         TPaletteEntry entries[256];
         for (int i = 0; i < 256; ++i) {
             const TRGBQuad& c = header->PlaneInfo.bmiColors[i];
