@@ -1,6 +1,7 @@
 #include "platform/drawing/Blits.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/drawing/DibConversion.h"
@@ -24,6 +25,29 @@ void VisibleSpan(std::int64_t o, std::int64_t w, std::int64_t limit, std::int64_
     last = std::min<std::int64_t>(w, limit - o);
     if (so < 0) first = std::max(first, ceilDiv(-so * w, sw));
     last = sourceLimit - so <= 0 ? first : std::min(last, ceilDiv((sourceLimit - so) * w, sw));
+}
+
+// Copies count 24- or 32-bit pixels into 32-bit ones, keeping the fourth
+// byte of each destination pixel.
+void CopyDirectRow(const std::uint8_t* __restrict sourceRow, std::uint16_t sourceBits, std::int32_t sourceX,
+                   std::uint8_t* __restrict to, std::int32_t count) {
+    if (sourceBits == 32) {
+        const std::uint8_t* from = sourceRow + 4 * std::size_t(sourceX);
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint32_t s, d;
+            std::memcpy(&s, from + 4 * i, 4);
+            std::memcpy(&d, to + 4 * i, 4);
+            d = (d & 0xFF000000u) | (s & 0x00FFFFFFu);
+            std::memcpy(to + 4 * i, &d, 4);
+        }
+        return;
+    }
+    const std::uint8_t* from = sourceRow + 3 * std::size_t(sourceX);
+    for (std::int32_t i = 0; i < count; ++i) {
+        to[4 * i] = from[3 * i];
+        to[4 * i + 1] = from[3 * i + 1];
+        to[4 * i + 2] = from[3 * i + 2];
+    }
 }
 
 // The transfer itself, between two bitmaps. sourceBackground is the
@@ -64,9 +88,18 @@ bool Transfer(TGdiBitmap& dest, TBgr destBackground, TBgr destText, std::int64_t
     std::vector<std::uint32_t> values(static_cast<std::size_t>(count)), existing;
     if (rop != SRCCOPY && rop != NOTSRCCOPY) existing.resize(static_cast<std::size_t>(count));
 
+    // Unscaled copies of direct colours into 32-bit pixels, the common case
+    // of drawing onto a canvas, go straight from row to row.
+    const bool directCopy = rop == SRCCOPY && !columnList && dest.BitCount == 32 &&
+                            (source.BitCount == 32 || source.BitCount == 24);
     for (std::int64_t Y = firstY; Y < lastY; ++Y) {
         const auto sourceRow = static_cast<std::int32_t>(sourceY + Y * sourceHeight / height);
         const auto destRow = static_cast<std::int32_t>(y + Y);
+        if (directCopy) {
+            CopyDirectRow(source.Row(sourceRow), source.BitCount, sourceX0, dest.Row(destRow) + 4 * std::size_t(destX0),
+                          count);
+            continue;
+        }
         ReadRowValues(source, sourceRow, sourceX0, columnList, count, values.data());
         if (same) {
             // Raw values mean the same colours.

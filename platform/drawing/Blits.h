@@ -7,7 +7,8 @@
 // are left alone.
 //
 // Each transferred pixel is first brought to the destination's format:
-//   - colour to colour: the nearest colour the destination holds;
+//   - colour to colour: the nearest colour the destination holds (5-5-5
+//     pixels keep the top five bits of each channel);
 //   - colour to monochrome: 1 where the colour equals the source context's
 //     background colour, 0 elsewhere;
 //   - monochrome to colour: 1 becomes the destination context's background
@@ -37,8 +38,10 @@ bool StretchBlt(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, st
                 std::int32_t sourceX, std::int32_t sourceY, std::int32_t sourceWidth, std::int32_t sourceHeight,
                 std::uint32_t rop);
 // Draws pixel memory described by info. As on the platform, the source
-// rectangle of a bottom-up image counts its y from the bottom row. Returns
-// the number of source lines drawn, 0 when nothing was drawn.
+// rectangle of a bottom-up image counts its y from the bottom row. The
+// memory has no context of its own: for a monochrome destination its
+// background colour counts as white. Returns the source rectangle's height,
+// or 0 when the arguments are refused.
 std::int32_t StretchDIBits(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                            std::int32_t sourceX, std::int32_t sourceY, std::int32_t sourceWidth,
                            std::int32_t sourceHeight, const void* bits, const TPlaneInfo& info, std::uint32_t usage,

@@ -18,7 +18,7 @@ namespace lumivane {
 // Describes pixel memory as a bitmap (no copy; the view does not own the
 // memory). False for headers this layer cannot read: a bit count other than
 // 1, 4, 8, 16, 24 or 32, compression other than BI_RGB, a width or height
-// of 0 or out of range,, or a biClrUsed above what the bit count can index.
+// of 0 or out of range, or a biClrUsed above what the bit count can index.
 bool DibView(const TPlaneInfo& info, const void* bits, TGdiBitmap& view);
 
 // Copies scan lines of the bitmap into bits in the format of info's header

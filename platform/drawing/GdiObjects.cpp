@@ -186,7 +186,7 @@ std::int32_t GetObjectA(HBITMAP bitmap, std::int32_t size, void* description) {
     d.bmType = 0;
     d.bmWidth = bitmap->Width;
     d.bmHeight = bitmap->IsDibSection && bitmap->TopDown ? -bitmap->Height : bitmap->Height;
-    d.bmWidthBytes = PaddedRowBytes(bitmap->Width, bitmap->BitCount);
+    d.bmWidthBytes = bitmap->Stride;
     d.bmPlanes = 1;
     d.bmBitsPixel = bitmap->BitCount;
     d.bmBits = bitmap->IsDibSection ? bitmap->Memory : nullptr;

@@ -7,7 +7,7 @@ namespace lumivane {
 HPALETTE CreatePalette(std::uint16_t version, const TPaletteEntry* entries, int count) {
     auto* palette = new TLogicalPalette;
     palette->Version = version;
-    if (count > 0) palette->Entries.assign(entries, entries + count);
+    if (entries && count > 0) palette->Entries.assign(entries, entries + count);
     return palette;
 }
 
@@ -16,7 +16,9 @@ void DeletePalette(HPALETTE palette) { delete palette; }
 int GetPaletteEntries(HPALETTE palette, int start, int count, TPaletteEntry* out) {
     if (!palette || start < 0 || count <= 0) return 0;
     const int size = static_cast<int>(palette->Entries.size());
-    const int n = std::max(0, std::min(count, size - start));
+    // A start past the last entry copies nothing; the iterator is not formed.
+    if (start >= size) return 0;
+    const int n = std::min(count, size - start);
     std::copy_n(palette->Entries.begin() + start, n, out);
     return n;
 }

@@ -20,7 +20,8 @@ struct TLogicalPalette {
 
 using HPALETTE = TLogicalPalette*;
 
-// Creates a palette holding a copy of the entries; delete with DeletePalette.
+// Creates a palette holding a copy of the entries (none when entries is null);
+// delete with DeletePalette.
 HPALETTE CreatePalette(std::uint16_t version, const TPaletteEntry* entries, int count);
 void DeletePalette(HPALETTE palette);
 // Copies up to count entries from start; returns how many were copied.
