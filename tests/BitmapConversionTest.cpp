@@ -3,6 +3,7 @@
 // carried both ways, bitmaps that cannot be converted leaving the document
 // alone, and the clipboard operations.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <cstring>
 #include <random>
@@ -11,6 +12,7 @@
 #include "RenderSupport.h"
 #include "platform/drawing/Bitmap.h"
 #include "platform/drawing/Clipboard.h"
+#include "platform/drawing/DibBlocks.h"
 #include "png/PngCodec.h"
 
 namespace lumivane::test {
@@ -310,6 +312,24 @@ TEST(Clipboard, ThroughTheProcessClipboard) {
     Clipboard().Clear();
     EXPECT_FALSE(Clipboard().HasFormat(CF_BITMAP));
     ExpectError<EInvalidGraphic>([&] { Clipboard().AssignTo(imported); }, EInvalidGraphic::UnknownClipboardFormat);
+}
+
+TEST(Clipboard, TheExportedImageIsABmpFileOtherReadersRead) {
+    auto document = LoadDocument(RuleFile(5, 4, 8, 6, ClipboardRgba));
+    Clipboard().Assign(*document);
+    const Bytes file = BmpFileFromDibBlock(Clipboard().DibBlock());
+    Clipboard().Clear();
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+    ASSERT_EQ(width, 5);
+    ASSERT_EQ(height, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const stbi_uc* p = pixels + 3 * (y * 5 + x);
+            EXPECT_EQ(MakeColour(p[0], p[1], p[2]), OverWhite(x, y)) << x << ", " << y;
+        }
+    stbi_image_free(pixels);
 }
 
 TEST(Clipboard, ImportRefusesOtherFormatsAndKeepsTheDocument) {

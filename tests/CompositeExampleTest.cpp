@@ -1,8 +1,10 @@
 // The example program lumivane-composite run as a process: an image drawn
 // over a checkerboard at twice its size and again at its own size, saved as
 // PNG; the result is checked with pngcheck and, pixel by pixel, against the
-// composite worked out here from libpng's reading of the input.
+// composite worked out here from libpng's reading of the input. The image it
+// passes through the clipboard is read back from its BMP file by stb_image.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -63,7 +65,8 @@ TEST_P(CompositeExample, DrawsTheImageTwiceOverACheckerboard) {
     const auto h = static_cast<std::int32_t>(shown.size()), w = static_cast<std::int32_t>(shown[0].size());
 
     TempDir folder;
-    const ToolRun run = RunProgram({LUMIVANE_COMPOSITE_PATH, input.string(), (folder / "out.png").string()});
+    const ToolRun run = RunProgram(
+        {LUMIVANE_COMPOSITE_PATH, input.string(), (folder / "out.png").string(), (folder / "clip.bmp").string()});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(PassesPngcheck(folder / "out.png"));
@@ -81,6 +84,20 @@ TEST_P(CompositeExample, DrawsTheImageTwiceOverACheckerboard) {
             const std::uint8_t* p = result.Rows[y].data() + 3 * x;
             ASSERT_EQ(MakeColour(p[0], p[1], p[2]), want) << x << ", " << y;
         }
+
+    // The clipboard holds the image drawn on a white bitmap of its size.
+    const Bytes bmp = ReadFileBytes(folder / "clip.bmp");
+    int bmpWidth = 0, bmpHeight = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bmp.data(), static_cast<int>(bmp.size()), &bmpWidth, &bmpHeight, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+    EXPECT_EQ(bmpWidth, w);
+    EXPECT_EQ(bmpHeight, h);
+    for (std::int32_t y = 0; y < h && bmpWidth == w && bmpHeight == h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            const stbi_uc* p = pixels + 3 * (y * w + x);
+            ASSERT_EQ(MakeColour(p[0], p[1], p[2]), Over(shown[y][x], clWhite, keyed)) << x << ", " << y;
+        }
+    stbi_image_free(pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(PngSuite, CompositeExample, ::testing::Values("basn6a08", "tbrn2c08"));
