@@ -13,6 +13,8 @@
 // headers that do not match their data.
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,17 +58,22 @@ void TouchStore(const lumivane::TPNGObject& document) {
 // a small canvas, and small images copied into a bitmap and back.
 void DrawAndConvert(lumivane::TPNGObject& document) {
     try {
-        const std::int32_t width = document.PixelWidth(), height = document.PixelHeight();
-        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, height - 1}, std::pair{width / 2, height / 3}}) {
-            const lumivane::TColor colour = document.ReadPixel(x, y);
-            document.WritePixel(x, y, colour ^ 0x010203);
+        // A header refused for its size still reports its width and height,
+        // which may be any 32-bit value.
+        const std::int64_t width = document.PixelWidth(), height = document.PixelHeight();
+        for (const auto& [x, y] : {std::pair<std::int64_t, std::int64_t>{0, 0}, std::pair{width - 1, height - 1},
+                                   std::pair{width / 2, height / 3}}) {
+            const auto column = static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX));
+            const auto row = static_cast<std::int32_t>(std::clamp<std::int64_t>(y, INT32_MIN, INT32_MAX));
+            const lumivane::TColor colour = document.ReadPixel(column, row);
+            document.WritePixel(column, row, colour ^ 0x010203);
         }
         if (!document.HasHeaderChunk()) return;
         gSink = static_cast<std::uint8_t>(document.TransparencyKind());
         std::uint8_t pixels[16 * 16 * 4];
         lumivane::TBufferCanvas canvas(pixels, 16, 16, 64);
         document.Render(canvas, lumivane::TRect{-3, -2, 13, 14});
-        if (std::int64_t{width} * height <= 1 << 16) {
+        if (width > 0 && height > 0 && width * height <= 1 << 16) {
             lumivane::TBitmap bitmap;
             bitmap.TakeFrom(&document);
             lumivane::TPNGObject copy;
