@@ -393,6 +393,46 @@ TEST(KeyColourDrawing, TheRoutineWorksOnAnyPixelMemoryAndLeavesItAlone) {
     });
 }
 
+// --- large images, small rectangles ----------------------------------------------------
+
+TEST(Render, AHugeImageDrawnSmallCostsTheRectangleNotTheImage) {
+    // 30000 x 30000 pixels of which only the top row arrives; the rest stay
+    // zero: black, which is the key of the key-colour image, and invisible
+    // in the alpha image. Drawing such an image into 16 x 16 pixels must not
+    // touch the untouched pages of its store, nor copy the whole image.
+    constexpr std::uint32_t kSide = 30000;
+    for (const int kind : {tkOpaque, tkKeyColour, tkAlpha}) {
+        SCOPED_TRACE(kind);
+        const bool alpha = kind == tkAlpha;
+        const std::uint32_t channels = alpha ? 4 : 3;
+        Bytes row(1 + channels * kSide);
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            std::uint8_t* p = row.data() + 1 + channels * x;
+            p[0] = 200, p[1] = 100, p[2] = 50;
+            if (alpha) p[3] = 255;
+        }
+        std::vector<Bytes> chunks{MakeChunk("IHDR", HeaderData(kSide, kSide, 8, alpha ? 6 : 2))};
+        if (kind == tkKeyColour) chunks.push_back(MakeChunk("tRNS", {0, 0, 0, 0, 0, 0}));
+        chunks.push_back(MakeChunk("IDAT", ZlibCompress(row)));
+        chunks.push_back(MakeChunk("IEND", {}));
+        std::unique_ptr<TPNGObject> document;
+        try {
+            document = LoadDocument(PngFile(chunks));
+        } catch (const EOutOfMemory&) {
+            GTEST_SKIP() << "the system refused the address space of the store";
+        }
+        ASSERT_EQ(document->TransparencyKind(), kind);
+        Surface surface(16, 16);
+        const std::int64_t before = StartPeakResidentBytes();
+        Draw(*document, surface, TRect{0, 0, 16, 16});
+        EXPECT_LT(PeakResidentBytes() - before, std::int64_t{64} << 20);
+        ExpectDrawn(surface, TRect{0, 0, 16, 16}, kSide, kSide, [&](std::int32_t, std::int32_t y, TColor old) {
+            if (y == 0) return MakeColour(200, 100, 50);
+            return kind == tkOpaque ? clBlack : old;
+        });
+    }
+}
+
 // --- what draws nothing -------------------------------------------------------------
 
 TEST(Render, ADocumentWithoutHeaderOrAnEmptyRectangleDrawsNothing) {

@@ -315,6 +315,19 @@ std::int64_t ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+std::int64_t StartPeakResidentBytes() {
+    // Writing 5 to clear_refs sets the peak back to what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return PeakResidentBytes();
+}
+
+std::int64_t PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
 bool ParseErrorReport(const std::string& report, std::string& kind, std::string& module, std::string& text) {
     const std::string start = "Exception ";
     const std::string inModule = " in module ";

@@ -108,6 +108,10 @@ std::string Answers(std::string_view inputPath, std::string_view filter, std::st
 
 // Bytes of this process resident in memory.
 std::int64_t ResidentBytes();
+// The most bytes this process has had resident since StartPeakResidentBytes,
+// which sets the mark to what is resident now and returns it.
+std::int64_t StartPeakResidentBytes();
+std::int64_t PeakResidentBytes();
 
 // Splits an unhandled-error report "Exception <kind> in module <module> at
 // <8 upper-case hex digits>.\r\n<text>\r\n"; false when it has another shape.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/drawing/Blits.h"
-#include "platform/drawing/DibConversion.h"
 #include "platform/drawing/SystemColours.h"
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
@@ -100,17 +99,17 @@ void RenderKeyed(HDC context, const void* bits, const TBitmapInfoHeader& header,
     const std::int32_t sourceWidth = header.biWidth < 0 ? -header.biWidth : header.biWidth;
     const std::int32_t sourceHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
 
-    // The image as a bitmap of the context's kind; the pixel memory itself
-    // is never changed.
-    TScratchSurface source(context, CreateDIBitmap(context, header, CBM_INIT, bits, description, DIB_RGB_COLORS));
     TScratchSurface invertedMask(context, CreateBitmap(W, H, 1, 1, nullptr));
     TScratchSurface mask(context, CreateBitmap(W, H, 1, 1, nullptr));
     TScratchSurface work(context, CreateCompatibleBitmap(context, W, H));
-    // The image scaled to the rectangle once: every mask step then works
-    // pixel for pixel on what will be shown, so a shrunk image cannot take
-    // its transparency from a neighbouring pixel.
+    // A copy of the image scaled to the rectangle, of the context's kind:
+    // every mask step works pixel for pixel on what will be shown, so a
+    // shrunk image cannot take its transparency from a neighbouring pixel,
+    // the pixel memory itself is never changed, and no copy of the whole
+    // image is made when only a small rectangle is drawn.
     TScratchSurface scaled(context, CreateCompatibleBitmap(context, W, H));
-    StretchBlt(scaled.Context(), 0, 0, W, H, source.Context(), 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+    StretchDIBits(scaled.Context(), 0, 0, W, H, 0, 0, sourceWidth, sourceHeight, bits, description, DIB_RGB_COLORS,
+                  SRCCOPY);
 
     // 1 where the scaled image shows the key colour, 0 elsewhere.
     const TColor background = SetBkColor(scaled.Context(), key);
