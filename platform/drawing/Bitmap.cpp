@@ -66,20 +66,11 @@ TPixelFormat FormatOfBitmap(const TGdiBitmap& bitmap) {
     }
 }
 
-// A bitmap of the format with the given pixels, or of the default table.
+// A black bitmap of the format, with the default table of its bit count.
 HBITMAP MakeBitmap(std::int32_t width, std::int32_t height, TPixelFormat format) {
     if (format == TPixelFormat::pfDevice) return CreateBitmap(width, height, 1, 32, nullptr);
-    HBITMAP model = CreateBitmap(1, 1, 1, BitCountOfFormat(format), nullptr);
-    if (!model) return nullptr;
-    TPlaneInfo info{};
-    info.bmiHeader.biSize = sizeof(TBitmapInfoHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = BitCountOfFormat(format);
-    info.bmiHeader.biCompression = BI_RGB;
-    std::memcpy(info.bmiColors, model->Colours, sizeof info.bmiColors);
-    DeleteObject(model);
+    TPlaneInfo info = PlainBitmapInfo(width, height, BitCountOfFormat(format));
+    DefaultColourTable(info.bmiHeader.biBitCount, info.bmiColors);
     return CreateDIBSection(nullptr, info, DIB_RGB_COLORS, nullptr, nullptr, 0);
 }
 
@@ -168,17 +159,13 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 TColor TBitmap::TransparentColor() const {
     if (FTransparentColourSet) return FTransparentColour;
     if (!FHandle) return clBlack;
+    // The handle may be selected into the canvas's context: read it there.
+    if (FHandle->SelectedInto) return GetPixel(FHandle->SelectedInto, 0, FHeight - 1);
     HDC context = CreateCompatibleDC(nullptr);
     if (!context) return clBlack;
-    // The handle may be selected into the canvas's context: read it there.
-    TColor colour;
-    if (FHandle->SelectedInto) {
-        colour = GetPixel(FHandle->SelectedInto, 0, FHeight - 1);
-    } else {
-        HBITMAP previous = SelectObject(context, FHandle);
-        colour = GetPixel(context, 0, FHeight - 1);
-        SelectObject(context, previous);
-    }
+    HBITMAP previous = SelectObject(context, FHandle);
+    const TColor colour = GetPixel(context, 0, FHeight - 1);
+    SelectObject(context, previous);
     DeleteDC(context);
     return colour;
 }

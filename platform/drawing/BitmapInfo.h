@@ -38,4 +38,17 @@ static_assert(sizeof(TPlaneInfo) == 40 + 1024);
 
 inline constexpr std::uint32_t BI_RGB = 0;
 
+// An uncompressed bitmap description of the size and bit count (a negative
+// height describes top-down rows), with an all-zero colour table.
+inline TPlaneInfo PlainBitmapInfo(std::int32_t width, std::int32_t height, std::uint16_t bitCount) {
+    TPlaneInfo info{};
+    info.bmiHeader.biSize = sizeof(TBitmapInfoHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = bitCount;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 }  // namespace lumivane

@@ -107,14 +107,8 @@ std::vector<std::uint8_t> BlockOfParts(const TDibParts& parts, const std::uint8_
 
 std::vector<std::uint8_t> DibBlockOfBitmap(HBITMAP bitmap) {
     if (!bitmap) return {};
-    TPlaneInfo info{};
+    TPlaneInfo info = PlainBitmapInfo(bitmap->Width, bitmap->Height, bitmap->BitCount);
     TBitmapInfoHeader& h = info.bmiHeader;
-    h.biSize = 40;
-    h.biWidth = bitmap->Width;
-    h.biHeight = bitmap->Height;
-    h.biPlanes = 1;
-    h.biBitCount = bitmap->BitCount;
-    h.biCompression = BI_RGB;
     const std::size_t table = bitmap->BitCount <= 8 ? std::size_t{1} << bitmap->BitCount : 0;
     const std::size_t size = std::size_t(PaddedRowBytes(bitmap->Width, bitmap->BitCount)) * std::size_t(bitmap->Height);
     h.biSizeImage = static_cast<std::uint32_t>(size);

@@ -79,12 +79,7 @@ void ChooseColourTable(const TGdiBitmap& bitmap, std::uint16_t bitCount, TRGBQua
                                 static_cast<std::uint8_t>(order[i] >> 16), 0};
         return;
     }
-    // The fixed tables are those of device bitmaps of the bit count.
-    HBITMAP model = CreateBitmap(1, 1, 1, bitCount, nullptr);
-    if (model) {
-        std::memcpy(table, model->Colours, sizeof table);
-        DeleteObject(model);
-    }
+    DefaultColourTable(bitCount, table);
 }
 
 std::int32_t GetDIBits(HDC, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, void* bits, TPlaneInfo& info,
@@ -131,13 +126,7 @@ HBITMAP CreateDIBitmap(HDC context, const TBitmapInfoHeader& header, std::uint32
 
 HBITMAP ConvertBitmap(HBITMAP bitmap, std::uint16_t bitCount) {
     if (!bitmap || !IsBitmapBitCount(bitCount)) return nullptr;
-    TPlaneInfo info{};
-    info.bmiHeader.biSize = sizeof(TBitmapInfoHeader);
-    info.bmiHeader.biWidth = bitmap->Width;
-    info.bmiHeader.biHeight = bitmap->Height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = bitCount;
-    info.bmiHeader.biCompression = BI_RGB;
+    TPlaneInfo info = PlainBitmapInfo(bitmap->Width, bitmap->Height, bitCount);
     if (bitCount <= 8) {
         if (bitCount == bitmap->BitCount)
             std::memcpy(info.bmiColors, bitmap->Colours, sizeof info.bmiColors);

@@ -10,13 +10,7 @@ namespace lumivane {
 
 namespace {
 
-void SetMonochromeTable(TGdiBitmap& bitmap) {
-    bitmap.Colours[0] = TRGBQuad{0, 0, 0, 0};
-    bitmap.Colours[1] = TRGBQuad{255, 255, 255, 0};
-}
-
-// The 16 colours of the platform's standard palette: the default table of a
-// 4-bit device bitmap.
+// The 16 colours of the platform's standard palette.
 constexpr TRGBQuad kStandard16[16] = {
     {0, 0, 0, 0},       {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0},
     {128, 0, 0, 0},     {128, 0, 128, 0}, {128, 128, 0, 0}, {192, 192, 192, 0},
@@ -57,7 +51,7 @@ TGdiBitmap& StockObject() {
         bitmap->Stock = true;
         bitmap->Stride = 4;
         bitmap->Memory = pixels;
-        SetMonochromeTable(*bitmap);
+        DefaultColourTable(1, bitmap->Colours);
         return bitmap;
     }();
     return *stock;
@@ -75,6 +69,24 @@ bool IsBitmapBitCount(std::uint32_t bitCount) {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
 }
 
+void DefaultColourTable(std::uint16_t bitCount, TRGBQuad (&table)[256]) {
+    std::memset(table, 0, sizeof table);
+    if (bitCount == 1) {
+        table[1] = TRGBQuad{255, 255, 255, 0};
+    } else if (bitCount == 4) {
+        std::memcpy(table, kStandard16, sizeof kStandard16);
+    } else if (bitCount == 8) {
+        // A 6 x 6 x 6 colour cube followed by a gray ramp.
+        for (int i = 0; i < 216; ++i)
+            table[i] = TRGBQuad{static_cast<std::uint8_t>(51 * (i % 6)), static_cast<std::uint8_t>(51 * (i / 6 % 6)),
+                                static_cast<std::uint8_t>(51 * (i / 36)), 0};
+        for (int i = 216; i < 256; ++i) {
+            const auto level = static_cast<std::uint8_t>((i - 216) * 255 / 39);
+            table[i] = TRGBQuad{level, level, level, 0};
+        }
+    }
+}
+
 HBITMAP StockBitmap() { return &StockObject(); }
 
 HBITMAP CreateBitmap(std::int32_t width, std::int32_t height, std::uint32_t planes, std::uint32_t bitsPerPixel,
@@ -83,22 +95,8 @@ HBITMAP CreateBitmap(std::int32_t width, std::int32_t height, std::uint32_t plan
     const auto bitCount = static_cast<std::uint16_t>(bitsPerPixel);
     HBITMAP bitmap = NewBitmap(width, height, bitCount, PaddedRowBytes(width, bitCount));
     if (!bitmap) return nullptr;
-    if (bitCount == 1) {
-        bitmap->Monochrome = true;
-        SetMonochromeTable(*bitmap);
-    } else if (bitCount == 4) {
-        std::memcpy(bitmap->Colours, kStandard16, sizeof kStandard16);
-    } else if (bitCount == 8) {
-        // A 6 x 6 x 6 colour cube followed by a gray ramp.
-        for (int i = 0; i < 216; ++i)
-            bitmap->Colours[i] = TRGBQuad{static_cast<std::uint8_t>(51 * (i % 6)),
-                                          static_cast<std::uint8_t>(51 * (i / 6 % 6)),
-                                          static_cast<std::uint8_t>(51 * (i / 36)), 0};
-        for (int i = 216; i < 256; ++i) {
-            const auto level = static_cast<std::uint8_t>((i - 216) * 255 / 39);
-            bitmap->Colours[i] = TRGBQuad{level, level, level, 0};
-        }
-    }
+    bitmap->Monochrome = bitCount == 1;
+    DefaultColourTable(bitCount, bitmap->Colours);
     if (bits) {
         // Rows of the caller's data are padded to 2 bytes only.
         const std::size_t sourceStride = ((std::size_t(width) * bitCount + 15) / 16) * 2;

@@ -86,6 +86,10 @@ inline constexpr std::uint32_t CBM_INIT = 4;
 std::int32_t PaddedRowBytes(std::int32_t width, std::uint16_t bitCount);
 // True for 1, 4, 8, 16, 24 and 32.
 bool IsBitmapBitCount(std::uint32_t bitCount);
+// The colour table device bitmaps of the bit count start with: black and
+// white; the 16 standard colours; a 6 x 6 x 6 colour cube and a gray ramp.
+// All zero for other bit counts.
+void DefaultColourTable(std::uint16_t bitCount, TRGBQuad (&table)[256]);
 
 // --- bitmaps --------------------------------------------------------------
 // A device bitmap; bitsPerPixel 1 makes a monochrome one (0 black, 1 white).

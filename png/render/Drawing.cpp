@@ -15,6 +15,7 @@
 #include "png/chunks/ChunkPLTE.h"
 #include "png/chunks/ChunktRNS.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/render/PackedPixels.h"
 
 namespace lumivane {
 
@@ -133,13 +134,7 @@ void TPNGObject::RenderBlended(HDC context, const TRect& rect) const {
     const auto h = static_cast<std::int32_t>(header->HeaderFields.Height);
 
     // The blending buffer: W x H top-down pixels of 32 bits.
-    TPlaneInfo info{};
-    info.bmiHeader.biSize = sizeof(TBitmapInfoHeader);
-    info.bmiHeader.biWidth = W;
-    info.bmiHeader.biHeight = -H;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const TPlaneInfo info = PlainBitmapInfo(W, -H, 32);
     HDC memory = CreateCompatibleDC(nullptr);
     if (!memory) ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources);
     void* bits = nullptr;
@@ -210,10 +205,8 @@ void TPNGObject::RenderBlended(HDC context, const TRect& rect) const {
                 return TBlendSource{level, level, level, alpha[x]};
             });
         } else if (bitCount <= 8) {
-            const std::uint32_t perByte = 8u / bitCount, top = (1u << bitCount) - 1;
             BlendRow(target, W, columnList, [&](std::int32_t x) {
-                const std::uint32_t shift = 8 - bitCount - bitCount * (static_cast<std::uint32_t>(x) % perByte);
-                const std::uint32_t v = (row[static_cast<std::uint32_t>(x) / perByte] >> shift) & top;
+                const std::uint32_t v = PackedValue(row, x, bitCount);
                 if (!valid[v]) ThrowPngError(TPngErrorKind::EPngError, PngMessages::NoSuchPaletteEntry);
                 return entries[v];
             });

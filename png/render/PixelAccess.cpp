@@ -20,6 +20,7 @@
 #include "png/chunks/ChunkPLTE.h"
 #include "png/chunks/ChunktRNS.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/render/PackedPixels.h"
 
 namespace lumivane {
 
@@ -31,22 +32,6 @@ const TChunkIHDR* StoreOfPixel(const TPNGObject& document, std::int32_t x, std::
     if (x < 0 || y < 0 || x >= document.PixelWidth() || y >= document.PixelHeight()) return nullptr;
     const TChunkIHDR* header = document.HeaderChunk();
     return header->StoreFitsHeader() ? header : nullptr;
-}
-
-// The value of pixel x in a row of b bits per pixel (1, 4 or 8), most
-// significant bits first.
-std::uint32_t PackedValue(const std::uint8_t* row, std::int32_t x, std::uint32_t b) {
-    const std::uint32_t perByte = 8 / b;
-    const std::uint32_t shift = 8 - b - b * (static_cast<std::uint32_t>(x) % perByte);
-    return (row[static_cast<std::uint32_t>(x) / perByte] >> shift) & ((1u << b) - 1);
-}
-
-void SetPackedValue(std::uint8_t* row, std::int32_t x, std::uint32_t b, std::uint32_t value) {
-    const std::uint32_t perByte = 8 / b;
-    const std::uint32_t shift = 8 - b - b * (static_cast<std::uint32_t>(x) % perByte);
-    const std::uint32_t mask = ((1u << b) - 1) << shift;
-    std::uint8_t& byte = row[static_cast<std::uint32_t>(x) / perByte];
-    byte = static_cast<std::uint8_t>((byte & ~mask) | ((value << shift) & mask));
 }
 
 TColor ColourOfEntry(const TRGBQuad& entry) { return MakeColour(entry.rgbRed, entry.rgbGreen, entry.rgbBlue); }
