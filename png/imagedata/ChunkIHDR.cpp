@@ -139,15 +139,8 @@ void TChunkIHDR::BuildPixelStore() {
         throw;
     }
     RowStride = static_cast<std::int32_t>(stride);
-    if (bitCount) {
-        auto& info = PlaneInfo.bmiHeader;
-        info.biSize = sizeof(TBitmapInfoHeader);
-        info.biWidth = static_cast<std::int32_t>(h.Width);
-        info.biHeight = static_cast<std::int32_t>(h.Height);
-        info.biPlanes = 1;
-        info.biBitCount = bitCount;
-        info.biCompression = BI_RGB;
-    }
+    if (bitCount)
+        PlaneInfo = PlainBitmapInfo(static_cast<std::int32_t>(h.Width), static_cast<std::int32_t>(h.Height), bitCount);
     if (Document) Document->ReleasePaletteHandle();
 }
 
