@@ -53,6 +53,9 @@ std::uint8_t RowFiltersOfChoice(std::int32_t choice) {
 
 void LoadClearAndSave(const TAnswers& answers, TConsoleInput& input, TConsoleOutput& output) {
     auto document = std::make_unique<TPNGObject>();
+    // The tool runs one document at a time: every core may work on it.
+    document->DeflateThreads = 0;
+    document->InflateThreads = 0;
     document->ReadPngFile(answers.InputPath);
 
     bool alphaMissing = false;

@@ -13,7 +13,15 @@ namespace lumivane {
 
 const TGraphicClass TPNGObject::GraphicClass{"TPNGObject", []() -> TGraphic* { return new TPNGObject; }};
 
-TPNGObject::TPNGObject() { StartCodec(); }
+TPNGObject::TPNGObject() {
+    StartCodec();
+    const TCodecThreading defaults = CodecThreadingDefaults();
+    DeflateThreads = defaults.Threads;
+    InflateThreads = defaults.Threads;
+    DeflateSegmentBytes = defaults.SegmentBytes;
+    PipelineMinimumBytes = defaults.PipelineMinimumBytes;
+    PipelineBatchBytes = defaults.PipelineBatchBytes;
+}
 
 TPNGObject::~TPNGObject() {
     DiscardChunks();
@@ -121,6 +129,11 @@ void TPNGObject::CopyDocument(const TPNGObject& source) {
     SetDataChunkLimit(source.DataChunkLimit());
     DeflateLevel = source.DeflateLevel;
     RowFilters = source.RowFilters;
+    DeflateThreads = source.DeflateThreads;
+    DeflateSegmentBytes = source.DeflateSegmentBytes;
+    InflateThreads = source.InflateThreads;
+    PipelineMinimumBytes = source.PipelineMinimumBytes;
+    PipelineBatchBytes = source.PipelineBatchBytes;
     DiscardChunks();
     ChunkList.Resize(source.ChunkList.ItemCount);
     for (std::int32_t i = 0; i < source.ChunkList.ItemCount; ++i) {

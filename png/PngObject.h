@@ -11,6 +11,7 @@
 #include "platform/drawing/GdiObjects.h"
 #include "platform/drawing/Palettes.h"
 #include "platform/PictureFormats.h"
+#include "png/CodecThreads.h"
 #include "png/PngErrors.h"
 #include "png/PngLists.h"
 
@@ -173,6 +174,22 @@ public:
     std::uint8_t RowFilters = kRowFilterSub;
     std::uint8_t DeflateLevel = 7;
     std::uint8_t InterlaceMode = 0;
+    // --- threads (png/CodecThreads.h; every one starts from the process
+    // defaults) ---------------------------------------------------------------
+    // Threads compressing the image data: 0 = one per available core, 1 =
+    // the single-stream encoder, n = at most n. With more than one, the
+    // filtered data is cut into segments of DeflateSegmentBytes compressed at
+    // once and joined into one zlib stream (slightly larger than the single
+    // stream). Images of fewer than two segments use one thread.
+    std::uint32_t DeflateThreads = 1;
+    std::uint32_t DeflateSegmentBytes = 512 * 1024;
+    // Decoding inflates the image data on a second thread, ahead of the rows
+    // being unfiltered, when this resolves to more than 1 and the image has
+    // at least PipelineMinimumBytes of image data. What is stored and raised
+    // is the same either way.
+    std::uint32_t InflateThreads = 1;
+    std::uint32_t PipelineMinimumBytes = 1024 * 1024;
+    std::uint32_t PipelineBatchBytes = 128 * 1024;
     TPNGList ChunkList{this};
 
 private:

@@ -91,6 +91,10 @@ public:
     // Builds the candidates of RawLine for the filters in RowFilters and
     // returns the chosen filter type (0 to 4).
     std::uint8_t PickRowFilter();
+    // Encodes the store on several threads as segments joined into one zlib
+    // stream (see ParallelDeflate.h); false, having written nothing, when the
+    // image is too small for two segments.
+    bool EncodeInSegments(TStream& stream, std::uint32_t threads);
     void FeedDeflate(TZlibContext& context, const std::uint8_t* bytes, std::int32_t count);
     void FlushDeflate(TZlibContext& context);
     void EmitDataChunk(TStream& stream, const std::uint8_t* bytes, std::int32_t count);

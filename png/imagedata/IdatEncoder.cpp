@@ -9,6 +9,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Memory.h"
 #include "platform/Streams.h"
+#include "png/CodecThreads.h"
 #include "png/Crc.h"
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
@@ -65,6 +66,9 @@ bool TChunkIDAT::WriteChunk(TStream& stream) {
     // cannot be encoded; nothing of the image data is written then.
     if (!LinkedHeader->StoreFitsHeader() || !ChooseRowPacker() || !ChoosePassPacker())
         ThrowPngError(TPngErrorKind::EPNGHeaderNotPresent, PngMessages::HeaderNotPresent);
+
+    const std::uint32_t threads = ResolveThreadCount(Document->DeflateThreads);
+    if (threads > 1 && EncodeInSegments(stream, threads)) return true;
 
     TWriteResources resources(*this);
     const auto lineSize = static_cast<std::size_t>(LineBytes);
@@ -125,17 +129,18 @@ void TChunkIDAT::EncodeRowsAdam7(TZlibContext& context) {
 }
 
 std::uint8_t TChunkIDAT::PickRowFilter() {
-    const std::uint8_t filters = Document->RowFilters;
-    const std::uint8_t* raw = RawLine;
-    const std::uint8_t* previous = CandidateLines[kFilterNone];
-    if (filters & kRowFilterSub) FilterSubLine(raw, CandidateLines[kFilterSub], LineBytes, FilterStride);
-    if (filters & kRowFilterUp) FilterUpLine(raw, previous, CandidateLines[kFilterUp], LineBytes);
-    if (filters & kRowFilterAverage)
-        FilterAverageLine(raw, previous, CandidateLines[kFilterAverage], LineBytes, FilterStride);
-    if (filters & kRowFilterPaeth)
-        FilterPaethLine(raw, previous, CandidateLines[kFilterPaeth], LineBytes, FilterStride);
+    return ChooseRowFilter(Document->RowFilters, RawLine, CandidateLines, LineBytes, FilterStride);
+}
+
+std::uint8_t ChooseRowFilter(std::uint8_t filters, const std::uint8_t* raw, std::uint8_t* const candidates[5],
+                             std::int32_t lineBytes, std::int32_t stride) {
+    const std::uint8_t* previous = candidates[kFilterNone];
+    if (filters & kRowFilterSub) FilterSubLine(raw, candidates[kFilterSub], lineBytes, stride);
+    if (filters & kRowFilterUp) FilterUpLine(raw, previous, candidates[kFilterUp], lineBytes);
+    if (filters & kRowFilterAverage) FilterAverageLine(raw, previous, candidates[kFilterAverage], lineBytes, stride);
+    if (filters & kRowFilterPaeth) FilterPaethLine(raw, previous, candidates[kFilterPaeth], lineBytes, stride);
     // The line itself is the None candidate and the previous line of the next.
-    if (LineBytes > 0) std::memcpy(CandidateLines[kFilterNone], raw, static_cast<std::size_t>(LineBytes));
+    if (lineBytes > 0) std::memcpy(candidates[kFilterNone], raw, static_cast<std::size_t>(lineBytes));
 
     if (filters == kRowFilterNone || filters == 0) return kFilterNone;
     std::uint8_t chosen = kFilterNone;
@@ -144,7 +149,7 @@ std::uint8_t TChunkIDAT::PickRowFilter() {
         const unsigned bit = 1u << type;
         if (!(filters & bit)) continue;
         if (filters == bit) return type;  // a single filter needs no scoring
-        const std::int32_t score = RepeatScore(CandidateLines[type], LineBytes);
+        const std::int32_t score = RepeatScore(candidates[type], lineBytes);
         if (score > bestScore) {
             chosen = type;
             bestScore = score;

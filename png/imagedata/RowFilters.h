@@ -21,6 +21,15 @@ inline std::int32_t Adam7PassWidth(int pass, std::int32_t width) {
     return (width - Adam7ColumnStart[pass] + Adam7ColumnStep[pass] - 1) / Adam7ColumnStep[pass];
 }
 
+// Builds the filtered candidates of raw for the filters in the mask
+// (kRowFilter* bits) into candidates[type], copies raw into candidates[0]
+// (the None candidate, and the previous line of the next line; it must hold
+// the previous line on entry), and returns the chosen filter type: the only
+// one of a single-filter mask, otherwise the candidate with the highest
+// RepeatScore, the lowest type on a tie.
+std::uint8_t ChooseRowFilter(std::uint8_t filters, const std::uint8_t* raw, std::uint8_t* const candidates[5],
+                             std::int32_t lineBytes, std::int32_t stride);
+
 // The Paeth predictor of left a, above b and upper left c: the one nearest
 // to a + b - c, ties going to a, then b, then c.
 inline std::uint8_t PaethPredictor(std::uint8_t a, std::uint8_t b, std::uint8_t c) {

@@ -191,8 +191,12 @@ void TChunkIDAT::PackRgba16(const std::uint8_t* source, std::uint8_t* destinatio
 // and packs them densely; the unused low bits of the last byte stay 0.
 void TChunkIDAT::PackIndexedPass(int pass, const std::uint8_t* source, std::uint8_t* destination,
                                  const std::uint8_t*) {
-    if (LineBytes > 0) std::memset(destination, 0, static_cast<std::size_t>(LineBytes));
-    const std::int32_t depth = LinkedHeader->HeaderFields.BitDepth;
+    // The line size of the pass, worked out here rather than read from the
+    // chunk, so that workers packing different passes at once agree on it.
+    const auto& fields = LinkedHeader->HeaderFields;
+    const std::int32_t lineBytes = RowDataSize(Adam7PassWidth(pass, CodecWidth), fields.ColourType, fields.BitDepth);
+    if (lineBytes > 0) std::memset(destination, 0, static_cast<std::size_t>(lineBytes));
+    const std::int32_t depth = fields.BitDepth;
     if (depth == 8) {
         ForEachPixel(Adam7ColumnStart[pass], Adam7ColumnStep[pass], CodecWidth,
                      [&](std::int32_t x, std::int32_t n) { destination[n] = source[x]; });
