@@ -16,6 +16,7 @@
 namespace lumivane {
 
 class TChunkIHDR;
+class TInflatePipeline;
 
 class TChunkIDAT : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunkIDAT)
@@ -145,6 +146,9 @@ private:
     // An error met while filling the batch, raised once the bytes inflated
     // before it have been handed out.
     std::exception_ptr FDeferredError;
+    // While a large image is decoded: the thread inflating ahead, which then
+    // supplies every inflated byte.
+    TInflatePipeline* FPipeline = nullptr;
     // Inflates count bytes straight into the destination, entering further
     // image data chunks as needed; returns the bytes delivered.
     std::int32_t InflateInto(TZlibContext& context, std::uint8_t* destination, std::int32_t count,

@@ -3,17 +3,20 @@
 // the image's pixel format, row by row or Adam7 pass by pass.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "platform/Memory.h"
 #include "platform/Streams.h"
+#include "png/CodecThreads.h"
 #include "png/Crc.h"
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
 #include "png/imagedata/ChunkIDAT.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/imagedata/InflatePipeline.h"
 #include "png/imagedata/RowFilters.h"
 #include "png/imagedata/RowUnfilter.h"
 
@@ -106,6 +109,31 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
 
     // Without a store (which a valid header always has) nothing is written.
     if (LinkedHeader->PixelRows) {
+        // Large images are inflated ahead on a second thread. The pipeline
+        // ends (its thread joined) before the rest of the chunk is read.
+        std::optional<TInflatePipeline> pipeline;
+        const bool unpackable = Document->InterlaceMode == 0   ? ChooseRowUnpacker() != nullptr
+                                : Document->InterlaceMode == 1 ? ChoosePassUnpacker() != nullptr
+                                                               : false;
+        if (unpackable && ResolveThreadCount(Document->InflateThreads) > 1 &&
+            FImageBytesLeft >= std::int64_t{Document->PipelineMinimumBytes}) {
+            pipeline.emplace(FImageBytesLeft, static_cast<std::int32_t>(std::min<std::uint32_t>(
+                                                  Document->PipelineBatchBytes, 1u << 30)),
+                             [this, &context, &crc](std::uint8_t* destination, std::int32_t count,
+                                                    std::exception_ptr& error) -> std::int32_t {
+                                 try {
+                                     return InflateInto(context, destination, count, DataEnd, crc);
+                                 } catch (...) {
+                                     error = std::current_exception();
+                                     return static_cast<std::int32_t>(context.ZStream.next_out - destination);
+                                 }
+                             });
+            FPipeline = &*pipeline;
+        }
+        struct TPipelineRelease {
+            TInflatePipeline*& Pipeline;
+            ~TPipelineRelease() { Pipeline = nullptr; }
+        } release{FPipeline};
         if (Document->InterlaceMode == 0) ReadSequentialRows(context, crc);
         if (Document->InterlaceMode == 1) ReadAdam7Passes(context, crc);
     }
@@ -164,6 +192,7 @@ void TChunkIDAT::EnterNextDataChunk(TStream& stream, std::int64_t& dataEnd, std:
 
 std::int32_t TChunkIDAT::InflateFromChunks(TZlibContext& context, std::uint8_t* destination, std::int32_t count,
                                            std::int64_t& dataEnd, std::uint32_t& crc) {
+    if (FPipeline) return FPipeline->Take(destination, count);
     std::int32_t delivered = 0;
     while (delivered < count) {
         if (FInflatedAt == FInflatedEnd) {
@@ -209,8 +238,14 @@ std::int32_t TChunkIDAT::InflateInto(TZlibContext& context, std::uint8_t* destin
     TStream& stream = *context.Channel;
     z.next_out = destination;
     z.avail_out = static_cast<uInt>(count);
+    // zlib is asked for output first, and given more of the file only when
+    // it can make no progress on what it holds (input left, bits already
+    // read, the rest of a copy). So how far decoding reads into the file,
+    // and what a cut file yields, never depends on how the output happens to
+    // be divided into requests.
+    bool starved = false;
     while (z.avail_out > 0 && !FInflateEnded) {
-        if (z.avail_in == 0) {
+        if (z.avail_in == 0 && starved) {
             std::int64_t position = stream.Position();
             // Chunks of length 0 are passed over here, each CRC checked.
             while (position >= dataEnd) {
@@ -220,16 +255,21 @@ std::int32_t TChunkIDAT::InflateInto(TZlibContext& context, std::uint8_t* destin
             const auto want =
                 static_cast<std::int32_t>(std::min<std::int64_t>(dataEnd - position, kInflateStagingSize));
             const std::int32_t got = stream.Read(context.Staging, want);
-            if (got <= 0) break;  // the file ends here
+            if (got <= 0) break;  // the file ends here: zlib has given all it can
             crc = AccumulateCrc(crc, context.Staging, got);
             z.next_in = context.Staging;
             z.avail_in = static_cast<uInt>(got);
+            starved = false;
         }
         const int result = inflate(&z, Z_NO_FLUSH);
         if (result == Z_STREAM_END || result == Z_NEED_DICT) {
             // Nothing more can come out of this stream.
             FInflateEnded = true;
             break;
+        }
+        if (result == Z_BUF_ERROR && z.avail_in == 0) {
+            starved = true;
+            continue;
         }
         if (result < 0) {
             std::string message = PngMessages::ZlibDecompressError;

@@ -1,0 +1,387 @@
+// Compressing on several threads and inflating ahead on a second one: the
+// one-thread encoder stays the plain single zlib stream, more threads give
+// one valid zlib stream of exactly the same filtered data, and decoding
+// stores and raises the same whatever the thread count.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "png/PngErrors.h"
+#include "png/PngObject.h"
+#include "png/imagedata/ChunkIHDR.h"
+
+namespace lumivane::test {
+namespace {
+
+// Everything inflated from a zlib stream; nullopt unless the stream is
+// complete and its Adler-32 matches.
+std::optional<Bytes> InflateWhole(const Bytes& stream) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::nullopt;
+    Bytes out;
+    std::uint8_t buffer[65536];
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+        if (result == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;
+    }
+    const bool complete = result == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!complete) return std::nullopt;
+    return out;
+}
+
+// The single zlib stream of the data, compressed in one call with the
+// encoder's parameters (window bits 15, memory level 8, default strategy).
+Bytes DeflateInOneGo(const Bytes& data, int level) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, level), Z_OK);
+    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Every image data chunk but the last is exactly limit bytes long.
+void ExpectChunksCutAtTheLimit(const Bytes& file, std::size_t limit) {
+    std::vector<std::size_t> sizes;
+    for (const ChunkView& chunk : SplitChunks(file))
+        if (chunk.Type == "IDAT") sizes.push_back(chunk.Data.size());
+    ASSERT_FALSE(sizes.empty());
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], limit) << "chunk " << i;
+    EXPECT_GT(sizes.back(), 0u);
+    EXPECT_LE(sizes.back(), limit);
+}
+
+std::unique_ptr<TPNGObject> LoadWith(const Bytes& file, std::uint32_t threads, std::uint32_t segmentBytes) {
+    auto document = std::make_unique<TPNGObject>();
+    document->InflateThreads = 1;
+    TMemoryStream stream(file);
+    document->ReadPng(stream);
+    document->DeflateThreads = threads;
+    document->DeflateSegmentBytes = segmentBytes;
+    return document;
+}
+
+std::vector<fs::path> ValidSuite() { return PngSuiteFiles(false); }
+
+// --- one thread ---------------------------------------------------------------
+
+TEST(ParallelDeflate, OneThreadWritesTheSingleStreamOfTheFilteredData) {
+    for (const fs::path& path : ValidSuite()) {
+        for (int level : {0, 7, 9}) {
+            SCOPED_TRACE(path.filename().string() + " level " + std::to_string(level));
+            auto document = LoadWith(ReadFileBytes(path), 1, 1);
+            document->DeflateLevel = static_cast<std::uint8_t>(level);
+            const Bytes saved = SaveDocument(*document);
+            const Bytes stream = ImageDataOf(saved);
+            const auto filtered = InflateWhole(stream);
+            ASSERT_TRUE(filtered.has_value());
+            EXPECT_EQ(stream, DeflateInOneGo(*filtered, level));
+            ExpectChunksCutAtTheLimit(saved, 65535);
+        }
+    }
+}
+
+// --- several threads ----------------------------------------------------------
+
+struct SegmentCase {
+    std::uint32_t Threads;
+    std::uint32_t SegmentBytes;
+    int Level;
+};
+
+class ParallelDeflateSegments : public ::testing::TestWithParam<SegmentCase> {};
+
+TEST_P(ParallelDeflateSegments, OneValidStreamOfTheSameFilteredData) {
+    const SegmentCase& c = GetParam();
+    for (const fs::path& path : ValidSuite()) {
+        SCOPED_TRACE(path.filename().string());
+        const Bytes original = ReadFileBytes(path);
+        auto single = LoadWith(original, 1, c.SegmentBytes);
+        single->DeflateLevel = static_cast<std::uint8_t>(c.Level);
+        const Bytes singleFile = SaveDocument(*single);
+        auto several = LoadWith(original, c.Threads, c.SegmentBytes);
+        several->DeflateLevel = static_cast<std::uint8_t>(c.Level);
+        const Bytes severalFile = SaveDocument(*several);
+
+        const Bytes singleStream = ImageDataOf(singleFile);
+        const Bytes severalStream = ImageDataOf(severalFile);
+        const auto expected = InflateWhole(singleStream);
+        const auto got = InflateWhole(severalStream);
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_TRUE(got.has_value()) << "not one complete zlib stream with a matching checksum";
+        EXPECT_EQ(*got, *expected);
+        // The same zlib header as the single stream for this level.
+        EXPECT_EQ(severalStream[0], singleStream[0]);
+        EXPECT_EQ(severalStream[1], singleStream[1]);
+        ExpectChunksCutAtTheLimit(severalFile, 65535);
+        // Everything around the image data is untouched.
+        EXPECT_EQ(DropChunks(severalFile, {"IDAT"}), DropChunks(singleFile, {"IDAT"}));
+
+        const LibpngImage decoded = DecodeWithLibpng(severalFile);
+        ASSERT_TRUE(decoded.Ok) << decoded.Error;
+        EXPECT_EQ(decoded.Rows, DecodeWithLibpng(singleFile).Rows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelDeflateSegments,
+                         ::testing::Values(SegmentCase{2, 1, 9},      // one line per segment
+                                           SegmentCase{4, 300, 0},    // stored blocks
+                                           SegmentCase{3, 700, 6},    // segments cut mid-pass
+                                           SegmentCase{8, 4096, 1}),  // more threads than segments
+                         [](const auto& info) {
+                             return "Threads" + std::to_string(info.param.Threads) + "Segment" +
+                                    std::to_string(info.param.SegmentBytes) + "Level" +
+                                    std::to_string(info.param.Level);
+                         });
+
+TEST(ParallelDeflate, LargeImageStaysWithinHalfAPercentOfTheSingleStream) {
+    const Bytes original = ReadFileBytes(PhotosDir() / "fantasy_rgba.png");
+    for (std::uint8_t filters : {kRowFilterSub, kRowFilterPaeth}) {
+        auto single = LoadWith(original, 1, 512 * 1024);
+        single->RowFilters = filters;
+        auto several = LoadWith(original, 2, 512 * 1024);
+        several->RowFilters = filters;
+        const Bytes singleFile = SaveDocument(*single);
+        const Bytes severalFile = SaveDocument(*several);
+        EXPECT_NE(singleFile, severalFile) << "the image should have been cut into segments";
+        EXPECT_LE(static_cast<double>(severalFile.size()), 1.005 * static_cast<double>(singleFile.size()));
+        const auto got = InflateWhole(ImageDataOf(severalFile));
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, *InflateWhole(ImageDataOf(singleFile)));
+        ExpectChunksCutAtTheLimit(severalFile, 65535);
+    }
+}
+
+TEST(ParallelDeflate, LargerChunkLimitCutsTheJoinedStreamTheSameWay) {
+    const Bytes original = ReadFileBytes(PhotosDir() / "kodim02.png");
+    auto several = LoadWith(original, 2, 64 * 1024);
+    several->SetDataChunkLimit(100000);
+    const Bytes file = SaveDocument(*several);
+    ExpectChunksCutAtTheLimit(file, 100000);
+    ASSERT_TRUE(InflateWhole(ImageDataOf(file)).has_value());
+}
+
+// The threads of this process, from /proc.
+int ThreadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+// A stream that fails on the write that would take it past a byte count.
+class TFailingStream : public TMemoryStream {
+public:
+    explicit TFailingStream(std::int64_t limit) : FLimit(limit) {}
+    std::int32_t Write(const void* buffer, std::int32_t count) override {
+        if (Position() + count > FLimit) throw EWriteError();
+        return TMemoryStream::Write(buffer, count);
+    }
+
+private:
+    std::int64_t FLimit;
+};
+
+TEST(ParallelDeflate, AFailingWriteEndsEveryThreadAndRaisesTheWriteError) {
+    const Bytes original = ReadFileBytes(PhotosDir() / "kodim02.png");
+    const int threadsBefore = ThreadCount();
+    for (std::int64_t limit : {std::int64_t{10}, std::int64_t{200000}, std::int64_t{600000}}) {
+        auto document = LoadWith(original, 4, 16 * 1024);
+        TFailingStream stream(limit);
+        EXPECT_THROW(document->WritePng(stream), EWriteError) << "limit " << limit;
+        EXPECT_EQ(ThreadCount(), threadsBefore);
+    }
+}
+
+TEST(ParallelDeflate, ALevelZlibRefusesRaisesWhatTheSingleStreamRaises) {
+    const Bytes original = ReadFileBytes(PngSuiteDir() / "basn2c08.png");
+    std::string messages[2];
+    for (int i = 0; i < 2; ++i) {
+        auto document = LoadWith(original, i == 0 ? 1 : 3, 100);
+        document->DeflateLevel = 42;
+        TMemoryStream stream;
+        try {
+            document->WritePng(stream);
+            ADD_FAILURE() << "level 42 was accepted";
+        } catch (const EPNGZLIBError& error) {
+            messages[i] = error.Message();
+        }
+        // Nothing of the image data was written.
+        EXPECT_TRUE(SplitChunks(stream.Bytes()).size() <= 3);
+        for (const ChunkView& chunk : SplitChunks(stream.Bytes())) EXPECT_NE(chunk.Type, "IDAT");
+    }
+    EXPECT_FALSE(messages[0].empty());
+    EXPECT_EQ(messages[1], messages[0]);
+}
+
+TEST(ParallelCodec, DocumentsOnManyThreadsAtOnceGiveTheSequentialBytes) {
+    std::vector<fs::path> files;
+    for (const fs::path& path : ValidSuite())
+        if (files.size() < 24) files.push_back(path);
+    files.push_back(PhotosDir() / "kodim02.png");
+    auto roundTrip = [](const fs::path& path) {
+        auto document = std::make_unique<TPNGObject>();
+        document->InflateThreads = 2;
+        document->PipelineMinimumBytes = 0;
+        document->PipelineBatchBytes = 211;
+        TMemoryStream in(ReadFileBytes(path));
+        document->ReadPng(in);
+        document->DeflateThreads = 2;
+        document->DeflateSegmentBytes = 500;
+        return SaveDocument(*document);
+    };
+    std::vector<Bytes> sequential;
+    for (const fs::path& path : files) sequential.push_back(roundTrip(path));
+
+    std::vector<Bytes> concurrent(files.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < files.size(); i = next++) concurrent[i] = roundTrip(files[i]);
+        });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(concurrent[i], sequential[i]) << files[i];
+}
+
+// --- decoding ahead -----------------------------------------------------------
+
+// What a load leaves: the error (kind and text) or none, the chunk types,
+// the pixel store and alpha plane, and where the stream stands.
+struct LoadOutcome {
+    std::string Error;
+    std::vector<std::string> Chunks;
+    Bytes Pixels;
+    Bytes Alpha;
+    std::int64_t Position = 0;
+};
+
+LoadOutcome LoadOutcomeOf(const Bytes& file, std::uint32_t threads, std::uint32_t batchBytes) {
+    TPNGObject document;
+    document.InflateThreads = threads;
+    document.PipelineMinimumBytes = 0;
+    document.PipelineBatchBytes = batchBytes;
+    TMemoryStream stream(file);
+    LoadOutcome outcome;
+    try {
+        document.ReadPng(stream);
+    } catch (const Exception& error) {
+        outcome.Error = std::string(error.ClassName()) + ": " + error.Message();
+    }
+    outcome.Position = stream.Position();
+    for (std::int32_t i = 0; i < document.ChunkList.ItemCount; ++i)
+        outcome.Chunks.emplace_back(document.ChunkList.ItemAt(i)->ChunkTypeName());
+    if (document.HasHeaderChunk()) {
+        const TChunkIHDR* header = document.HeaderChunk();
+        if (header->PixelRows)
+            outcome.Pixels.assign(header->PixelRows,
+                                  header->PixelRows + std::size_t(header->RowStride) * header->HeaderFields.Height);
+        if (header->AlphaPlane)
+            outcome.Alpha.assign(header->AlphaPlane, header->AlphaPlane + std::size_t(header->HeaderFields.Width) *
+                                                                              header->HeaderFields.Height);
+    }
+    return outcome;
+}
+
+void ExpectSameOutcome(const LoadOutcome& got, const LoadOutcome& expected) {
+    EXPECT_EQ(got.Error, expected.Error);
+    EXPECT_EQ(got.Chunks, expected.Chunks);
+    EXPECT_TRUE(got.Pixels == expected.Pixels) << "the stored rows differ";
+    EXPECT_TRUE(got.Alpha == expected.Alpha) << "the alpha planes differ";
+    EXPECT_EQ(got.Position, expected.Position);
+}
+
+// Damaged forms of a good file: cut at several places, one image data byte
+// changed (a CRC error), and the compressed data itself damaged with the
+// CRCs made right again.
+std::vector<Bytes> DamagedForms(const Bytes& file) {
+    std::vector<Bytes> forms;
+    for (std::size_t cut : {file.size() / 3, file.size() / 2, file.size() - 20, file.size() - 13})
+        forms.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+    const Bytes stream = ImageDataOf(file);
+    if (stream.size() > 8) {
+        Bytes flipped = file;
+        const auto chunks = SplitChunks(file);
+        // The first image data chunk's bytes start after every chunk before
+        // it (length, type, data and CRC each) and its own length and type.
+        std::size_t offset = 8;
+        std::size_t index = 0;
+        while (chunks[index].Type != "IDAT") offset += 12 + chunks[index++].Data.size();
+        flipped[offset + 8 + chunks[index].Data.size() / 2] ^= 0x40;
+        forms.push_back(flipped);
+
+        Bytes damaged = stream;
+        for (std::size_t i = damaged.size() / 2; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
+        std::vector<Bytes> kept;
+        for (const ChunkView& chunk : chunks)
+            if (chunk.Type != "IDAT" && chunk.Type != "IEND") kept.push_back(MakeChunk(chunk.Type, chunk.Data));
+        kept.push_back(MakeChunk("IDAT", damaged));
+        kept.push_back(MakeChunk("IEND", {}));
+        forms.push_back(PngFile(kept));
+    }
+    return forms;
+}
+
+TEST(InflatePipeline, EveryPngSuiteFileLoadsAlikeOnOneAndTwoThreads) {
+    for (bool broken : {false, true}) {
+        for (const fs::path& path : PngSuiteFiles(broken)) {
+            SCOPED_TRACE(path.filename().string());
+            const Bytes file = ReadFileBytes(path);
+            std::vector<Bytes> forms{file};
+            if (!broken) {
+                const auto damaged = DamagedForms(file);
+                forms.insert(forms.end(), damaged.begin(), damaged.end());
+            }
+            for (std::size_t f = 0; f < forms.size(); ++f) {
+                const LoadOutcome expected = LoadOutcomeOf(forms[f], 1, 65536);
+                for (std::uint32_t batch : {1u, 97u, 65536u}) {
+                    SCOPED_TRACE("form " + std::to_string(f) + " batch " + std::to_string(batch));
+                    ExpectSameOutcome(LoadOutcomeOf(forms[f], 2, batch), expected);
+                }
+            }
+        }
+    }
+}
+
+TEST(InflatePipeline, PhotosLoadAlikeAndTheThreadEnds) {
+    const int threadsBefore = ThreadCount();
+    for (const char* name : {"kodim02.png", "fantasy_rgba16.png"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = ReadFileBytes(PhotosDir() / name);
+        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 2 / 3));
+        for (const Bytes* form : {&file, &cut}) {
+            const LoadOutcome expected = LoadOutcomeOf(*form, 1, 128 * 1024);
+            ExpectSameOutcome(LoadOutcomeOf(*form, 2, 128 * 1024), expected);
+            EXPECT_EQ(ThreadCount(), threadsBefore);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumivane::test
