@@ -1,7 +1,8 @@
 // Decoding speed: the codec's ReadPng against libpng and libspng, each
 // decoding the same PNG file from memory into a freshly allocated image in
 // its own natural form (ours: the pixel store and alpha plane; libpng and
-// libspng: the raw samples of every row, without transformations).
+// libspng: the raw samples of every row, without transformations). Times are
+// wall times; "lumivane-mt" inflates ahead on a second thread.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <spng.h>
@@ -32,10 +33,13 @@ Bytes ReadFile(const fs::path& path) {
 
 // --- the codec ------------------------------------------------------------------
 
-void DecodeLumivane(benchmark::State& state, const Bytes* file) {
+// threads: the document's InflateThreads (0 = inflate ahead on a second
+// thread where the image is large enough).
+void DecodeLumivane(benchmark::State& state, const Bytes* file, std::uint32_t threads) {
     lumivane::TMemoryStream stream(file->data(), file->size());
     for (auto _ : state) {
         lumivane::TPNGObject document;
+        document.InflateThreads = threads;
         stream.SetPosition(0);
         document.ReadPng(stream);
         benchmark::DoNotOptimize(document.RowPointer(0));
@@ -126,12 +130,18 @@ void RegisterPhotos() {
     for (const auto& path : paths) Photos().emplace_back(path.filename().string(), ReadFile(path));
     for (const auto& [name, bytes] : Photos()) {
         const Bytes* file = &bytes;
-        benchmark::RegisterBenchmark(("Decode/" + name + "/lumivane").c_str(), DecodeLumivane, file)
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Decode/" + name + "/lumivane").c_str(), DecodeLumivane, file, 1u)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("Decode/" + name + "/lumivane-mt").c_str(), DecodeLumivane, file, 0u)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("Decode/" + name + "/libpng").c_str(), DecodeLibpng, file)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("Decode/" + name + "/libspng").c_str(), DecodeSpng, file)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 }
 

@@ -1,7 +1,9 @@
 // Re-encoding the benchmark photos: the codec's save of a loaded document
 // next to libpng and libspng doing the same job (the same pixels, the same
 // single filter on every row, the same zlib level, window, memory level and
-// strategy, output in memory). Only the save is timed.
+// strategy, output in memory). Only the save is timed, as wall time:
+// "lumivane" is the single-stream encoder, "lumivane-mt" compresses on every
+// available core.
 //
 // Run: build with -DLUMIVANE_BENCH=ON, then bin/lumivane_bench
 // --benchmark_filter=Encode. Each case reports its output size as "bytes".
@@ -108,10 +110,13 @@ const std::vector<Photo>& Photos() {
 
 // --- Lumivane -----------------------------------------------------------------------
 
-void LumivaneEncode(benchmark::State& state, const Photo& photo, std::uint8_t filters, int level) {
+// threads: the document's DeflateThreads (0 = every available core).
+void LumivaneEncode(benchmark::State& state, const Photo& photo, std::uint8_t filters, int level,
+                    std::uint32_t threads) {
     lumivane::TPNGObject& document = *photo.Document;
     document.RowFilters = filters;
     document.DeflateLevel = static_cast<std::uint8_t>(level);
+    document.DeflateThreads = threads;
     std::size_t size = 0;
     for (auto _ : state) {
         lumivane::TMemoryStream stream;
@@ -231,14 +236,17 @@ const bool kRegistered = [] {
         for (const Job& job : kJobs) {
             const std::string prefix = "Encode/" + photo.Name + "/" + job.Name + "/";
             benchmark::RegisterBenchmark((prefix + "lumivane").c_str(), [&photo, job](benchmark::State& state) {
-                LumivaneEncode(state, photo, job.RowFilters, job.Level);
-            })->Unit(benchmark::kMillisecond);
+                LumivaneEncode(state, photo, job.RowFilters, job.Level, 1);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark((prefix + "lumivane-mt").c_str(), [&photo, job](benchmark::State& state) {
+                LumivaneEncode(state, photo, job.RowFilters, job.Level, 0);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
             benchmark::RegisterBenchmark((prefix + "libpng").c_str(), [&photo, job](benchmark::State& state) {
                 LibpngEncode(state, photo, job.PngFilter, job.Level);
-            })->Unit(benchmark::kMillisecond);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
             benchmark::RegisterBenchmark((prefix + "libspng").c_str(), [&photo, job](benchmark::State& state) {
                 SpngEncode(state, photo, job.SpngChoice, job.Level);
-            })->Unit(benchmark::kMillisecond);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
     }
     return true;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -178,14 +179,121 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     return result;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    lumivane::TPNGObject document;
+namespace {
+
+// What a load left: the error text (empty without one), where the stream
+// stands, and the store and alpha plane when they are small enough to
+// compare without touching a huge lazily zeroed block.
+struct TLoadOutcome {
+    std::string Error;
+    std::int64_t Position = 0;
+    Bytes Store;
+    bool operator==(const TLoadOutcome&) const = default;
+};
+
+constexpr std::size_t kComparedStoreLimit = 1 << 20;
+
+TLoadOutcome LoadInto(lumivane::TPNGObject& document, const std::uint8_t* data, std::size_t size) {
+    TLoadOutcome outcome;
     lumivane::TMemoryStream stream(data, size);
     try {
         document.ReadPng(stream);
-    } catch (const lumivane::Exception&) {
+    } catch (const lumivane::Exception& error) {
         // Every refusal is one of the system's error kinds.
+        outcome.Error = std::string(error.ClassName()) + error.Message();
     }
+    outcome.Position = stream.Position();
+    if (document.HasHeaderChunk()) {
+        const lumivane::TChunkIHDR* header = document.HeaderChunk();
+        const std::size_t rows = header->HeaderFields.Height;
+        const std::size_t storeBytes = header->RowStride > 0 ? std::size_t(header->RowStride) * rows : 0;
+        const std::size_t alphaBytes = header->AlphaPlane ? std::size_t(header->HeaderFields.Width) * rows : 0;
+        if (header->PixelRows && storeBytes + alphaBytes <= kComparedStoreLimit) {
+            outcome.Store.assign(header->PixelRows, header->PixelRows + storeBytes);
+            if (alphaBytes) outcome.Store.insert(outcome.Store.end(), header->AlphaPlane, header->AlphaPlane + alphaBytes);
+        }
+    }
+    return outcome;
+}
+
+// The concatenated image data of a saved file (its chunks are well formed).
+Bytes ImageDataOf(const Bytes& file) {
+    Bytes data;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0)
+            data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += 12 + length;
+    }
+    return data;
+}
+
+Bytes Inflated(const Bytes& stream) {
+    Bytes out(1 << 16);
+    Bytes all;
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        all.insert(all.end(), out.begin(), out.end() - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (result != Z_STREAM_END) __builtin_trap();  // not one complete, checked zlib stream
+    return all;
+}
+
+// Saves with the thread count; the file, or the error text.
+std::pair<Bytes, std::string> SaveWith(lumivane::TPNGObject& document, std::uint32_t threads) {
+    document.DeflateThreads = threads;
+    document.DeflateSegmentBytes = 61;
+    lumivane::TMemoryStream stream;
+    try {
+        document.WritePng(stream);
+    } catch (const lumivane::Exception& error) {
+        return {{}, std::string(error.ClassName()) + error.Message()};
+    }
+    return {stream.Bytes(), {}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    lumivane::TPNGObject document;
+    const TLoadOutcome single = LoadInto(document, data, size);
+
+    // Inflating ahead on a second thread, in batches of a size the input
+    // picks, must store and raise exactly the same.
+    {
+        lumivane::TPNGObject pipelined;
+        pipelined.InflateThreads = 2;
+        pipelined.PipelineMinimumBytes = 0;
+        pipelined.PipelineBatchBytes = 1 + static_cast<std::uint32_t>(size % 509);
+        if (!(LoadInto(pipelined, data, size) == single)) __builtin_trap();
+    }
+
+    // Small stores are saved by one thread and by several: the same filtered
+    // data, or the same error.
+    if (!single.Store.empty() && single.Store.size() <= (1u << 16)) {
+        const auto one = SaveWith(document, 1);
+        const auto several = SaveWith(document, 3);
+        if (one.second != several.second) __builtin_trap();
+        if (one.second.empty()) {
+            // A document without an image data chunk writes none either way.
+            const Bytes oneData = ImageDataOf(one.first);
+            const Bytes severalData = ImageDataOf(several.first);
+            if (oneData.empty() != severalData.empty()) __builtin_trap();
+            if (!oneData.empty() && Inflated(oneData) != Inflated(severalData)) __builtin_trap();
+        }
+    }
+
     TouchStore(document);
     DrawAndConvert(document);
     return 0;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test twice: in an optimised
 # build and in an AddressSanitizer + UndefinedBehaviorSanitizer build that
-# stops at the first error. Finally the fuzzer runs for a minute.
+# stops at the first error (each build runs the suite with the library's
+# defaults and again with documents on several threads). Then the tests of
+# the threaded paths run under ThreadSanitizer, and finally the fuzzer runs
+# for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,6 +20,13 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_TES
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer build (the tests that run the codec on several threads)"
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_TESTS=ON -DLUMIVANE_TSAN=ON
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^threaded/(Parallel|Cases/ParallelDeflate|InflatePipeline|PngSuite|Photos|ImageDataChunk|DocumentLoad|EncodeAdam7|EncodeChunkCutting|EncodeFailures|Formats/EncodeFormats|ToolReencode)' \
+  -E 'HugeHeaderCostsOnlyTheRowsDecoded'
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing"

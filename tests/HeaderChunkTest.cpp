@@ -309,7 +309,7 @@ TEST(HeaderChunk, LargestStoreCostsNothingUntilUsed) {
     EXPECT_EQ(rig.Document.AlphaRowPointer(65534)[65534], 0);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Reads the largest header with too little address space for its store;
 // ends the process with 0 when the store is left absent.
 [[noreturn]] void ReadHugeHeaderWithLittleMemory() {
@@ -328,8 +328,8 @@ TEST(HeaderChunk, LargestStoreCostsNothingUntilUsed) {
 #endif
 
 TEST(HeaderChunk, StoreThatCannotBeAllocatedIsAbsent) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer needs more address space than the limit leaves";
 #else
     EXPECT_EXIT(ReadHugeHeaderWithLittleMemory(), ::testing::ExitedWithCode(0), "");
 #endif

@@ -184,8 +184,15 @@ TEST(ParallelDeflate, LargerChunkLimitCutsTheJoinedStreamTheSameWay) {
     ASSERT_TRUE(InflateWhole(ImageDataOf(file)).has_value());
 }
 
-// The threads of this process, from /proc.
+// The threads of this process, from /proc. A thread is started and joined
+// first, so that helper threads a runtime starts along with the first thread
+// (a sanitizer's, for one) are already there when a count is taken.
 int ThreadCount() {
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
         while (const dirent* entry = readdir(tasks))

@@ -259,8 +259,8 @@ void LimitAddressSpaceTo512Megabytes() {
 }
 
 TEST(ToolDialogue, ImageTooLargeForMemoryIsReportedAsOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer needs more address space than the limit leaves";
 #endif
     // The header promises 65535 x 65535 RGBA pixels: some 17 GB of store.
     TempDir dir;

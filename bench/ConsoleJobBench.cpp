@@ -1,0 +1,207 @@
+// The console tool's whole job on each photo, in memory: load the file,
+// blacken the colour of fully transparent pixels (images with an alpha
+// channel), and save it with one filter on every row and a zlib level. Ours
+// runs the codec as the tool does (every core: "lumivane-mt"; one thread:
+// "lumivane"); libpng does the same job with its own decoder and encoder
+// (samples as in the file, the same filter, level, window, memory level and
+// strategy). Wall times; each case reports its output size as "bytes".
+//
+// Images without an alpha channel are loaded and saved (the tool itself
+// stops after loading them, with "Not found alpha").
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchPhotos.h"
+#include "frontend/ClearingPass.h"
+#include "platform/Streams.h"
+#include "png/PngObject.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// --- Lumivane -----------------------------------------------------------------------
+
+void LumivaneJob(benchmark::State& state, const Bytes* file, std::uint8_t filters, int level,
+                 std::uint32_t threads) {
+    std::size_t size = 0;
+    for (auto _ : state) {
+        lumivane::TPNGObject document;
+        document.InflateThreads = threads;
+        document.DeflateThreads = threads;
+        lumivane::TMemoryStream in(file->data(), file->size());
+        document.ReadPng(in);
+        if (document.AlphaRowPointer(0)) lumivane::ClearTransparentPixels(document);
+        document.RowFilters = filters;
+        document.DeflateLevel = static_cast<std::uint8_t>(level);
+        lumivane::TMemoryStream out;
+        document.WritePng(out);
+        size = static_cast<std::size_t>(out.Size());
+        benchmark::DoNotOptimize(out.Bytes().data());
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+
+// --- libpng -------------------------------------------------------------------------
+
+struct MemoryReader {
+    const Bytes* File;
+    std::size_t At;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (reader->At + count > reader->File->size()) png_error(png, "read past end");
+    std::memcpy(out, reader->File->data() + reader->At, count);
+    reader->At += count;
+}
+
+void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + count);
+}
+
+void FlushNothing(png_structp) {}
+
+// Blackens the colour samples of pixels whose alpha is 0 (RGBA and gray +
+// alpha, 8 or 16 bits).
+void ClearRow(png_bytep row, png_uint_32 width, int colourType, int depth) {
+    const int channels = colourType == PNG_COLOR_TYPE_RGBA ? 4 : 2;
+    const int sampleBytes = depth / 8;
+    const int pixelBytes = channels * sampleBytes;
+    const int colourBytes = (channels - 1) * sampleBytes;
+    for (png_uint_32 x = 0; x < width; ++x) {
+        png_bytep pixel = row + std::size_t{x} * pixelBytes;
+        bool transparent = true;
+        for (int i = colourBytes; i < pixelBytes; ++i) transparent = transparent && pixel[i] == 0;
+        if (transparent) std::memset(pixel, 0, static_cast<std::size_t>(colourBytes));
+    }
+}
+
+// One job; the output size, or 0 on an error. Plain allocations only, so
+// libpng's longjmp skips no destructor.
+std::size_t LibpngJobOnce(const Bytes* file, int pngFilter, int level, Bytes* out) {
+    MemoryReader reader{file, 0};
+    png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop readInfo = png_create_info_struct(read);
+    png_bytep image = nullptr;
+    png_bytepp rows = nullptr;
+    if (setjmp(png_jmpbuf(read))) {
+        png_destroy_read_struct(&read, &readInfo, nullptr);
+        std::free(image);
+        std::free(rows);
+        return 0;
+    }
+    png_set_read_fn(read, &reader, ReadFromMemory);
+    png_read_info(read, readInfo);
+    png_set_interlace_handling(read);
+    png_read_update_info(read, readInfo);
+    const png_size_t rowBytes = png_get_rowbytes(read, readInfo);
+    const png_uint_32 width = png_get_image_width(read, readInfo);
+    const png_uint_32 height = png_get_image_height(read, readInfo);
+    const int depth = png_get_bit_depth(read, readInfo);
+    const int colourType = png_get_color_type(read, readInfo);
+    image = static_cast<png_bytep>(std::malloc(rowBytes * height));
+    rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * height));
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image + y * rowBytes;
+    png_read_image(read, rows);
+    png_read_end(read, nullptr);
+    png_colorp palette = nullptr;
+    int paletteCount = 0;
+    png_get_PLTE(read, readInfo, &palette, &paletteCount);
+
+    if (colourType == PNG_COLOR_TYPE_RGBA || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        for (png_uint_32 y = 0; y < height; ++y) ClearRow(rows[y], width, colourType, depth);
+
+    out->clear();
+    png_structp write = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop writeInfo = png_create_info_struct(write);
+    if (setjmp(png_jmpbuf(write))) {
+        png_destroy_write_struct(&write, &writeInfo);
+        png_destroy_read_struct(&read, &readInfo, nullptr);
+        std::free(image);
+        std::free(rows);
+        return 0;
+    }
+    png_set_write_fn(write, out, WriteToMemory, FlushNothing);
+    png_set_IHDR(write, writeInfo, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (palette) png_set_PLTE(write, writeInfo, palette, paletteCount);
+    png_set_filter(write, PNG_FILTER_TYPE_BASE, pngFilter);
+    png_set_compression_level(write, level);
+    png_set_compression_mem_level(write, 8);
+    png_set_compression_window_bits(write, 15);
+    png_set_compression_strategy(write, Z_DEFAULT_STRATEGY);
+    png_set_compression_buffer_size(write, 65535);
+    png_write_info(write, writeInfo);
+    png_write_image(write, rows);
+    png_write_end(write, nullptr);
+    png_destroy_write_struct(&write, &writeInfo);
+    png_destroy_read_struct(&read, &readInfo, nullptr);
+    std::free(image);
+    std::free(rows);
+    return out->size();
+}
+
+void LibpngJob(benchmark::State& state, const Bytes* file, int pngFilter, int level) {
+    Bytes out;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        size = LibpngJobOnce(file, pngFilter, level, &out);
+        if (size == 0) state.SkipWithError("libpng failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+
+// --- registration -------------------------------------------------------------------
+
+struct Job {
+    const char* Name;
+    std::uint8_t RowFilters;
+    int PngFilter;
+    int Level;
+};
+
+const Job kJobs[] = {
+    {"Sub7", lumivane::kRowFilterSub, PNG_FILTER_SUB, 7},
+    {"Paeth9", lumivane::kRowFilterPaeth, PNG_FILTER_PAETH, 9},
+};
+
+const bool kRegistered = [] {
+    static std::vector<std::pair<std::string, Bytes>> photos;
+    for (const auto& path : BenchPhotoPaths()) photos.emplace_back(path.stem().string(), ReadAll(path));
+    for (const auto& [name, bytes] : photos) {
+        const Bytes* file = &bytes;
+        for (const Job& job : kJobs) {
+            const std::string prefix = "Job/" + name + "/" + job.Name + "/";
+            benchmark::RegisterBenchmark((prefix + "lumivane-mt").c_str(), [file, job](benchmark::State& state) {
+                LumivaneJob(state, file, job.RowFilters, job.Level, 0);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark((prefix + "lumivane").c_str(), [file, job](benchmark::State& state) {
+                LumivaneJob(state, file, job.RowFilters, job.Level, 1);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark((prefix + "libpng").c_str(), [file, job](benchmark::State& state) {
+                LibpngJob(state, file, job.PngFilter, job.Level);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+    }
+    return true;
+}();
+
+}  // namespace
