@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -202,6 +203,18 @@ int ThreadCount() {
     return count;
 }
 
+// The thread count once it has come down to the expected one, or what it
+// is after two seconds: a joined thread has ended, but the kernel may list
+// it for a moment longer while it is released.
+int ThreadCountSettlingTo(int expected) {
+    int count = ThreadCount();
+    for (int i = 0; i < 200 && count > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = ThreadCount();
+    }
+    return count;
+}
+
 // A stream that fails on the write that would take it past a byte count.
 class TFailingStream : public TMemoryStream {
 public:
@@ -222,7 +235,7 @@ TEST(ParallelDeflate, AFailingWriteEndsEveryThreadAndRaisesTheWriteError) {
         auto document = LoadWith(original, 4, 16 * 1024);
         TFailingStream stream(limit);
         EXPECT_THROW(document->WritePng(stream), EWriteError) << "limit " << limit;
-        EXPECT_EQ(ThreadCount(), threadsBefore);
+        EXPECT_EQ(ThreadCountSettlingTo(threadsBefore), threadsBefore);
     }
 }
 
@@ -385,7 +398,7 @@ TEST(InflatePipeline, PhotosLoadAlikeAndTheThreadEnds) {
         for (const Bytes* form : {&file, &cut}) {
             const LoadOutcome expected = LoadOutcomeOf(*form, 1, 128 * 1024);
             ExpectSameOutcome(LoadOutcomeOf(*form, 2, 128 * 1024), expected);
-            EXPECT_EQ(ThreadCount(), threadsBefore);
+            EXPECT_EQ(ThreadCountSettlingTo(threadsBefore), threadsBefore);
         }
     }
 }
