@@ -510,13 +510,14 @@ TEST(PixelBuffers, LoadChangeAndSaveThroughAnRgbaBuffer) {
     const std::int32_t width = document.PixelWidth(), height = document.PixelHeight();
     std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
     document.ExportPixels(rgba.data(), bfRGBA8);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i + 3] = rgba[i] > 128 ? 255 : 64;  // make it see-through
+    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i + 3] /= 2;  // half as opaque
     document.ImportPixels(rgba.data(), bfRGBA8, width, height);
     document.WritePngFile((folder / "out.png").string());
 
     const SimplifiedImage read = ReadFileWithSimplifiedApi(folder / "out.png", bfRGBA8);
     ASSERT_TRUE(read.Ok) << read.Error;
     EXPECT_EQ(read.Pixels, rgba);
+    EXPECT_EQ(read.Pixels[3], 127);
 }
 
 }  // namespace
