@@ -20,6 +20,10 @@
 #include "png/imagedata/ByteShuffles.h"
 #include "png/imagedata/ChunkIHDR.h"
 
+#if LUMIVANE_BYTE_SHUFFLES_SIMD
+#include <immintrin.h>
+#endif
+
 namespace lumivane {
 
 namespace {
@@ -72,7 +76,28 @@ void FillPixel(std::uint8_t (&pixel)[4], TBufferFormat format, std::uint8_t red,
 
 // --- gray and palette images ----------------------------------------------------------
 
-using TPixelTable = std::uint8_t[256][4];
+using TPixelTable = std::uint8_t[256][4];  // aligned to 4 where declared
+
+#if LUMIVANE_BYTE_SHUFFLES_SIMD
+// Four-byte output pixels of 8-bit values, 8 pixels per step through one
+// gather from the table.
+__attribute__((target("avx2"))) std::int32_t IndexedQuadsAvx2(const std::uint8_t* row, const TPixelTable& table,
+                                                             std::int32_t width, std::uint8_t* out) {
+    const auto* entries = reinterpret_cast<const int*>(&table[0][0]);
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i values = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_i32gather_epi32(entries, values, 4));
+    }
+    return x;
+}
+
+bool DetectAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = DetectAvx2();
+#endif
 
 // Output pixels of a row of 1, 4 or 8-bit values, N bytes each.
 template <std::int32_t N>
@@ -81,6 +106,10 @@ void IndexedRow(const std::uint8_t* row, std::uint32_t bits, std::int32_t width,
     std::int32_t x = 0;
     switch (bits) {
         case 8:
+#if LUMIVANE_BYTE_SHUFFLES_SIMD
+            if constexpr (N == 4)
+                if (kHasAvx2) x = IndexedQuadsAvx2(row, table, width, out);
+#endif
             for (; x < width; ++x) std::memcpy(out + N * x, table[row[x]], N);
             break;
         case 4:
@@ -100,6 +129,7 @@ void IndexedRow(const std::uint8_t* row, std::uint32_t bits, std::int32_t width,
             break;
     }
 }
+
 
 // The largest value among the first width pixels of a row.
 std::uint32_t LargestValue(const std::uint8_t* row, std::uint32_t bits, std::int32_t width) {
@@ -229,7 +259,7 @@ void TPNGObject::ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t
         return;
     }
 
-    TPixelTable table{};
+    alignas(4) TPixelTable table{};
     if (colourType == kColourGrayAlpha) {
         if (format == bfGrayAlpha8 && IsIdentity(GammaMap)) {
             for (std::int32_t y = 0; y < height; ++y) {
