@@ -14,6 +14,7 @@
 #include "png/CodecThreads.h"
 #include "png/PngErrors.h"
 #include "png/PngLists.h"
+#include "png/render/PixelBuffers.h"
 
 namespace lumivane {
 
@@ -140,6 +141,31 @@ public:
     // EPNGSizeExceeds, a store that cannot be had EOutOfMemory, and the
     // document stays as it was.
     void BuildFromBitmap(HBITMAP handle, bool transparent, TColor keyColour);
+
+    // --- plain pixel buffers (formats in png/render/PixelBuffers.h) ----------
+    // Writes the image into the caller's buffer: PixelHeight rows of
+    // PixelWidth pixels of the format, top row first, stride bytes apart (0:
+    // rows without gaps). Bytes between one row's pixels and the next row are
+    // not touched. EPNGHeaderNotPresent without a header chunk;
+    // EPngInvalidIHDR for a value that names no format, a stride shorter
+    // than a row, or a store that does not match its header; EPNGOutMemory
+    // for a null buffer; EPngError "There is no such palette entry." when a
+    // palette pixel's index is not below the palette chunk's EntryCount. All
+    // is checked before the first byte is written.
+    void ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t stride = 0) const;
+    // Replaces every chunk by header (bit depth 8, colour type by format, no
+    // interlacing in the header; saving follows InterlaceMode), image data
+    // and end chunk holding the buffer's height rows of width pixels, laid
+    // out as ExportPixels writes them. The gamma maps become the identity,
+    // so the store holds the buffer's samples as they are. Width and height
+    // are checked as a header's fields: EPNGSizeExceeds above 65535 (a
+    // negative value, as an unsigned field, is above), EPngInvalidIHDR for
+    // 0; EPngInvalidIHDR also for a value that names no format or a stride
+    // shorter than a row, EPNGOutMemory for a null buffer, all before
+    // anything is allocated; EOutOfMemory when the store cannot be had. On
+    // any error the document stays as it was.
+    void ImportPixels(const void* buffer, TBufferFormat format, std::int32_t width, std::int32_t height,
+                      std::ptrdiff_t stride = 0);
 
     // --- pixel store addressing ----------------------------------------------
     // Packed PNG row size of the whole width and filter distance; both 0

@@ -11,12 +11,11 @@
 
 #include "png/PngObject.h"
 #include "png/imagedata/ChunkIDAT.h"
+#include "png/imagedata/ByteShuffles.h"
 #include "png/imagedata/ChunkIHDR.h"
 #include "png/imagedata/RowFilters.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#if LUMIVANE_BYTE_SHUFFLES_SIMD
 #define LUMIVANE_UNPACK_SIMD 1
 #endif
 
@@ -70,38 +69,6 @@ bool IsIdentityMap(const std::uint8_t (&map)[256]) {
 
 #if LUMIVANE_UNPACK_SIMD
 
-inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void Store4(std::uint8_t* p, __m128i v) {
-    const auto bits = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &bits, 4);
-}
-
-// Each step stores 16 pixel bytes of which only the first 12 or 15 are
-// final; the rest are overwritten by the next step. Steps therefore stop
-// while at least 6 pixels remain, so no store reaches past the row's
-// pixels, and the scalar tail finishes the row.
-
-__attribute__((target("ssse3"))) std::int32_t Rgb8Ssse3(const std::uint8_t* s, std::uint8_t* d, std::int32_t w) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, -1);
-    std::int32_t x = 0;
-    for (; x + 6 <= w; x += 5) Store16(d + 3 * x, _mm_shuffle_epi8(Load16(s + 3 * x), order));
-    return x;
-}
-
-__attribute__((target("ssse3"))) std::int32_t Rgba8Ssse3(const std::uint8_t* s, std::uint8_t* d, std::uint8_t* a,
-                                                         std::int32_t w) {
-    const __m128i colour = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const __m128i alpha = _mm_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    std::int32_t x = 0;
-    for (; x + 6 <= w; x += 4) {
-        const __m128i v = Load16(s + 4 * x);
-        Store16(d + 3 * x, _mm_shuffle_epi8(v, colour));
-        Store4(a + x, _mm_shuffle_epi8(v, alpha));
-    }
-    return x;
-}
-
 __attribute__((target("ssse3"))) std::int32_t Rgb16Ssse3(const std::uint8_t* s, std::uint8_t* d, std::int32_t w) {
     // Two pixels of 6 bytes per load; the high byte of each sample.
     const __m128i first = _mm_setr_epi8(4, 2, 0, 10, 8, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -142,25 +109,6 @@ std::int32_t HighBytesSse2(const std::uint8_t* s, std::uint8_t* d, std::int32_t 
     }
     return x;
 }
-
-// Gray and alpha bytes of 8-bit gray + alpha pixels, 16 pixels per step.
-std::int32_t GrayAlpha8Sse2(const std::uint8_t* s, std::uint8_t* d, std::uint8_t* a, std::int32_t w) {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    std::int32_t x = 0;
-    for (; x + 16 <= w; x += 16) {
-        const __m128i v0 = Load16(s + 2 * x);
-        const __m128i v1 = Load16(s + 2 * x + 16);
-        Store16(d + x, _mm_packus_epi16(_mm_and_si128(v0, low), _mm_and_si128(v1, low)));
-        Store16(a + x, _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_srli_epi16(v1, 8)));
-    }
-    return x;
-}
-
-bool DetectSsse3() {
-    __builtin_cpu_init();  // needed before the first query during static initialisation
-    return __builtin_cpu_supports("ssse3");
-}
-const bool kHasSsse3 = DetectSsse3();
 
 #endif  // LUMIVANE_UNPACK_SIMD
 
