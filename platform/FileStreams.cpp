@@ -27,9 +27,41 @@ void THandleStream::CloseHandle() {
     }
 }
 
+std::int32_t THandleStream::ReadArriving(std::uint8_t* out, std::int32_t count) {
+    std::int32_t done = 0;
+    while (done < count) {
+        if (FPosition < FReadStart) break;  // those bytes have gone by
+        const std::int64_t offsetInBuffer = FPosition - FReadStart;
+        if (offsetInBuffer < static_cast<std::int64_t>(FReadLength)) {
+            const auto n = std::min<std::int64_t>(count - done, FReadLength - offsetInBuffer);
+            std::memcpy(out + done, FReadBuffer.data() + offsetInBuffer, static_cast<std::size_t>(n));
+            done += static_cast<std::int32_t>(n);
+            FPosition += n;
+            continue;
+        }
+        if (FSourceEnded) break;
+        // The next piece of the source; pieces before the position (after a
+        // forward seek) are passed over as they arrive.
+        if (FReadBuffer.empty()) FReadBuffer.resize(kBufferSize);
+        ssize_t got;
+        do {
+            got = read(FHandle, FReadBuffer.data(), kBufferSize);
+        } while (got < 0 && errno == EINTR);
+        FReadStart += static_cast<std::int64_t>(FReadLength);
+        FReadLength = 0;
+        if (got <= 0) {
+            FSourceEnded = true;
+            break;
+        }
+        FReadLength = static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 std::int32_t THandleStream::Read(void* buffer, std::int32_t count) {
     if (count <= 0 || FHandle < 0) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
+    if (FArriving) return ReadArriving(out, count);
     std::int32_t done = 0;
     while (done < count) {
         const std::int64_t offsetInBuffer = FPosition - FReadStart;
@@ -40,7 +72,6 @@ std::int32_t THandleStream::Read(void* buffer, std::int32_t count) {
             FPosition += n;
             continue;
         }
-        if (FWholeInput) break;  // everything there is was in the buffer
         // Large reads bypass the buffer; small ones refill it.
         const std::size_t wanted = static_cast<std::size_t>(count - done);
         const bool direct = wanted >= kBufferSize;
@@ -87,6 +118,7 @@ void THandleStream::FlushBuffer() {
 std::int32_t THandleStream::Write(const void* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     if (FHandle < 0) throw EWriteError();
+    if (FArriving) throw EWriteError();
     FReadLength = 0;  // the read buffer no longer reflects the file
     if (FWriteBuffer.empty()) {
         FWriteBuffer.reserve(kBufferSize);
@@ -113,7 +145,7 @@ std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 std::int64_t THandleStream::Size() {
     struct stat info {};
     std::int64_t size = 0;
-    if (FWholeInput) return static_cast<std::int64_t>(FReadLength);
+    if (FArriving) return FReadStart + static_cast<std::int64_t>(FReadLength);
     if (FHandle >= 0 && fstat(FHandle, &info) == 0) size = info.st_size;
     if (!FWriteBuffer.empty()) size = std::max<std::int64_t>(size, FWriteStart + FWriteBuffer.size());
     return size;
@@ -159,24 +191,9 @@ mode_t CurrentUmask() {
 
 TFileReadStream::TFileReadStream(std::string_view path) : THandleStream(OpenForReading(path)) {
     struct stat info {};
-    if (fstat(Handle(), &info) == 0 && !S_ISREG(info.st_mode)) ReadWholeInput();
-}
-
-void THandleStream::ReadWholeInput() {
-    // A pipe or device has no positions and no size: take in everything it
-    // delivers, so that the stream can be read like a file.
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = read(FHandle, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    FReadBuffer = std::move(bytes);
-    FReadStart = 0;
-    FReadLength = FReadBuffer.size();
-    FWholeInput = true;
+    // A pipe or device may never end: it is read as it is parsed, so that
+    // what the loader refuses is refused as soon as its bytes arrive.
+    if (fstat(Handle(), &info) == 0 && !S_ISREG(info.st_mode)) ReadAsArriving();
 }
 
 TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStream(-1) {

@@ -27,7 +27,9 @@ public:
     // Raises EWriteError when the file system refuses the bytes.
     std::int32_t Write(const void* buffer, std::int32_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    // For a source read as it arrives: the bytes that have arrived so far.
     std::int64_t Size() override;
+    bool SizeKnown() override { return !FArriving; }
 
     // Writes out buffered bytes; raises EWriteError on failure.
     void FlushBuffer();
@@ -37,11 +39,15 @@ protected:
     int Handle() const { return FHandle; }
     void AdoptHandle(int handle) { FHandle = handle; }
     void ForgetHandle() { FHandle = -1; }
-    // Reads everything a non-seekable source delivers into the buffer.
-    void ReadWholeInput();
+    // The handle is a pipe, terminal or device: it is read as its bytes
+    // arrive, never ahead of what is asked for. A forward seek skips bytes;
+    // bytes before the last buffer are gone and read as the end.
+    void ReadAsArriving() { FArriving = true; }
     void CloseHandle();
 
 private:
+    std::int32_t ReadArriving(std::uint8_t* out, std::int32_t count);
+
     static constexpr std::size_t kBufferSize = 1 << 16;
     int FHandle;
     std::int64_t FPosition = 0;
@@ -51,7 +57,8 @@ private:
     std::vector<std::uint8_t> FWriteBuffer;
     std::int64_t FWriteStart = 0;  // file offset of FWriteBuffer[0]
     bool FSequential = false;      // the handle has no positions (pipe, terminal)
-    bool FWholeInput = false;      // all input was read into FReadBuffer
+    bool FArriving = false;        // read as the bytes arrive (see ReadAsArriving)
+    bool FSourceEnded = false;     // an arriving source delivered its last byte
 };
 
 class TFileReadStream : public THandleStream {

@@ -97,6 +97,9 @@ public:
     // Slot 22. Loads the document; on failure the chunks read so far stay.
     void ReadPng(TStream& stream) override;
     // Slot 23. Writes the signature and every chunk in list order.
+    // EPngInvalidIHDR for an InterlaceMode other than 0 or 1 and
+    // EPNGHeaderNotPresent for a header chunk without a pixel store, both
+    // before anything is written.
     void WritePng(TStream& stream) override;
     // Slot 24. Builds the document from a clipboard bitmap (not
     // transparent). EInvalidGraphic for a format other than CF_BITMAP.
@@ -145,8 +148,10 @@ public:
     // without a header chunk.
     void RowGeometry(std::int32_t& rowDataSize, std::int32_t& filterDistance) const;
     // Start of image row y (0 = top) in the store. No bounds are checked.
+    // EPNGHeaderNotPresent when the header chunk has no store.
     std::uint8_t* RowPointer(std::int32_t y) const;
     // Start of alpha row y, or null for images without an alpha channel.
+    // EPNGHeaderNotPresent when an image with one has no alpha plane.
     std::uint8_t* AlphaRowPointer(std::int32_t y) const;
 
     // --- encoder settings --------------------------------------------------
@@ -174,8 +179,16 @@ public:
     std::uint8_t DeflateLevel = 7;
     std::uint8_t InterlaceMode = 0;
     TPNGList ChunkList{this};
+    // Bytes of compressed text taken in by the loads since the last
+    // DiscardChunks; the compressed text chunks hold it under a total cap.
+    std::int64_t InflatedTextBytes = 0;
 
 private:
+    // Raises EPngInvalidIHDR for an InterlaceMode other than 0 or 1, and
+    // EPNGHeaderNotPresent for a header chunk without a pixel store unless
+    // the image data chunk will refuse it itself.
+    void CheckSavable(bool imageDataWillRefuse) const;
+
     std::uint32_t FDataChunkLimit = 65535;
 };
 
