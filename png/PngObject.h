@@ -90,9 +90,10 @@ public:
     // Slot 20. Opens the file (other readers allowed, writers refused) and
     // loads it.
     void ReadPngFile(std::string_view path) override;
-    // Slot 21. Saves into a new file beside the target and puts it in the
-    // target's place only when it is complete; on failure the target is
-    // unchanged.
+    // Slot 21. Saves the file as writing it would (TReplacingFileStream):
+    // the new content takes the target's place only when it is complete; on
+    // failure the target is unchanged. A document that cannot be saved is
+    // refused before the target is touched.
     void WritePngFile(std::string_view path) override;
     // Slot 22. Loads the document; on failure the chunks read so far stay.
     void ReadPng(TStream& stream) override;
