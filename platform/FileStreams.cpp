@@ -502,7 +502,8 @@ void TReplacingFileStream::CommitInPlace() {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) throw EWriteError();
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = pwrite(FTargetHandle, piece.data() + done, static_cast<std::size_t>(got - done), at + done);
+            const ssize_t put =
+                pwrite(FTargetHandle, piece.data() + done, static_cast<std::size_t>(got - done), at + done);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) throw EWriteError();
             done += put;

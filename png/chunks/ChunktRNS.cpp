@@ -86,7 +86,8 @@ bool TChunktRNS::WriteChunk(TStream& stream) {
                 // pixels it marked are still the pixels it marks.
                 const std::int32_t sampleByte = KeyBitDepth == 16 ? 0 : 1;
                 for (std::int32_t at = sampleByte; at < 6 && at < BodySize; at += 2) {
-                    const std::uint8_t stored = Document->GammaMap[StoredValueOfSample(KeySample(ValueBytes + at - sampleByte), KeyBitDepth)];
+                    const std::uint32_t sample = KeySample(ValueBytes + at - sampleByte);
+                    const std::uint8_t stored = Document->GammaMap[StoredValueOfSample(sample, KeyBitDepth)];
                     Body[at] = Document->InverseGammaMap[stored];
                 }
             }
