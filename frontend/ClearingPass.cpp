@@ -38,12 +38,18 @@ void ClearTransparentPixels(TPNGObject& document) {
             const std::int64_t k = (x + 1) / 3;
             if (3 * k + 2 >= available) continue;
             if (alpha[3 * k] != 0 || alpha[3 * k + 1] != 0 || alpha[3 * k + 2] != 0) continue;
+            // A byte that holds its value already is not written: the store
+            // is zeroed lazily, and writing zero over the rows that never
+            // arrived would make the system supply every page of it.
             if (grayAlpha) {
-                pixels[x] = 0;
+                if (pixels[x] != 0) pixels[x] = 0;
             } else {
-                pixels[3 * x + 2] = clearRed;
-                pixels[3 * x + 1] = clearGreen;
-                pixels[3 * x] = clearBlue;
+                std::uint8_t* pixel = pixels + 3 * x;
+                if (pixel[2] != clearRed || pixel[1] != clearGreen || pixel[0] != clearBlue) {
+                    pixel[2] = clearRed;
+                    pixel[1] = clearGreen;
+                    pixel[0] = clearBlue;
+                }
             }
         }
     }

@@ -40,7 +40,9 @@ void TConsoleInput::SkipRestOfLine() {
 std::string TConsoleInput::ReadTextLine() {
     std::string line;
     for (int c = Get(); c >= 0 && c != '\n'; c = Get()) {
-        if (c != '\r') line.push_back(static_cast<char>(c));
+        // Past the limit the rest of the line is consumed, not kept: a line
+        // of any length costs the same memory.
+        if (c != '\r' && line.size() < kTextAnswerLimit) line.push_back(static_cast<char>(c));
     }
     return line;
 }

@@ -1,6 +1,7 @@
 // Console text input and output of the run-time stand-in.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,8 +15,12 @@ public:
     explicit TConsoleInput(int handle = 0) : FHandle(handle) {}
 
     // The whole line up to its LF, without the line end; carriage returns
-    // are dropped. Empty at the end of input.
+    // are dropped. Empty at the end of input. Of a longer line only the
+    // first kTextAnswerLimit bytes are kept: an answer that long is no path
+    // the system accepts, and opening or creating it fails as for any path
+    // of that length.
     std::string ReadTextLine();
+    static constexpr std::size_t kTextAnswerLimit = PATH_MAX;
 
     // Skips every character of code 32 or less (across lines), takes up to
     // 32 characters above code 32 as a number, then consumes the rest of the

@@ -1,15 +1,22 @@
 #include "platform/FileStreams.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
@@ -27,9 +34,41 @@ void THandleStream::CloseHandle() {
     }
 }
 
+std::int32_t THandleStream::ReadArriving(std::uint8_t* out, std::int32_t count) {
+    std::int32_t done = 0;
+    while (done < count) {
+        if (FPosition < FReadStart) break;  // those bytes have gone by
+        const std::int64_t offsetInBuffer = FPosition - FReadStart;
+        if (offsetInBuffer < static_cast<std::int64_t>(FReadLength)) {
+            const auto n = std::min<std::int64_t>(count - done, FReadLength - offsetInBuffer);
+            std::memcpy(out + done, FReadBuffer.data() + offsetInBuffer, static_cast<std::size_t>(n));
+            done += static_cast<std::int32_t>(n);
+            FPosition += n;
+            continue;
+        }
+        if (FSourceEnded) break;
+        // The next piece of the source; pieces before the position (after a
+        // forward seek) are passed over as they arrive.
+        if (FReadBuffer.empty()) FReadBuffer.resize(kBufferSize);
+        ssize_t got;
+        do {
+            got = read(FHandle, FReadBuffer.data(), kBufferSize);
+        } while (got < 0 && errno == EINTR);
+        FReadStart += static_cast<std::int64_t>(FReadLength);
+        FReadLength = 0;
+        if (got <= 0) {
+            FSourceEnded = true;
+            break;
+        }
+        FReadLength = static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 std::int32_t THandleStream::Read(void* buffer, std::int32_t count) {
     if (count <= 0 || FHandle < 0) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
+    if (FArriving) return ReadArriving(out, count);
     std::int32_t done = 0;
     while (done < count) {
         const std::int64_t offsetInBuffer = FPosition - FReadStart;
@@ -40,7 +79,6 @@ std::int32_t THandleStream::Read(void* buffer, std::int32_t count) {
             FPosition += n;
             continue;
         }
-        if (FWholeInput) break;  // everything there is was in the buffer
         // Large reads bypass the buffer; small ones refill it.
         const std::size_t wanted = static_cast<std::size_t>(count - done);
         const bool direct = wanted >= kBufferSize;
@@ -87,6 +125,7 @@ void THandleStream::FlushBuffer() {
 std::int32_t THandleStream::Write(const void* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     if (FHandle < 0) throw EWriteError();
+    if (FArriving) throw EWriteError();
     FReadLength = 0;  // the read buffer no longer reflects the file
     if (FWriteBuffer.empty()) {
         FWriteBuffer.reserve(kBufferSize);
@@ -113,7 +152,7 @@ std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 std::int64_t THandleStream::Size() {
     struct stat info {};
     std::int64_t size = 0;
-    if (FWholeInput) return static_cast<std::int64_t>(FReadLength);
+    if (FArriving) return FReadStart + static_cast<std::int64_t>(FReadLength);
     if (FHandle >= 0 && fstat(FHandle, &info) == 0) size = info.st_size;
     if (!FWriteBuffer.empty()) size = std::max<std::int64_t>(size, FWriteStart + FWriteBuffer.size());
     return size;
@@ -159,52 +198,150 @@ mode_t CurrentUmask() {
 
 TFileReadStream::TFileReadStream(std::string_view path) : THandleStream(OpenForReading(path)) {
     struct stat info {};
-    if (fstat(Handle(), &info) == 0 && !S_ISREG(info.st_mode)) ReadWholeInput();
+    // A pipe or device may never end: it is read as it is parsed, so that
+    // what the loader refuses is refused as soon as its bytes arrive.
+    if (fstat(Handle(), &info) == 0 && !S_ISREG(info.st_mode)) ReadAsArriving();
 }
 
-void THandleStream::ReadWholeInput() {
-    // A pipe or device has no positions and no size: take in everything it
-    // delivers, so that the stream can be read like a file.
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = read(FHandle, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+namespace {
+
+// The new files of saves in progress, by name, for RemoveUnfinishedFiles. A
+// slot is free (0), being filled (1) or listed (2); a signal handler reads
+// only listed slots.
+constexpr int kPendingSlots = 16;
+struct TPendingName {
+    std::atomic<int> State{0};
+    char Path[PATH_MAX];
+};
+TPendingName PendingNames[kPendingSlots];
+
+int ListPendingName(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = 0;
+        if (!PendingNames[i].State.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(PendingNames[i].Path, path.c_str(), path.size() + 1);
+        PendingNames[i].State.store(2);
+        return i;
     }
-    FReadBuffer = std::move(bytes);
-    FReadStart = 0;
-    FReadLength = FReadBuffer.size();
-    FWholeInput = true;
+    return -1;
+}
+
+void UnlistPendingName(int slot) {
+    if (slot >= 0) PendingNames[slot].State.store(0);
+}
+
+// The path with every symbolic link of its last component followed, also
+// to a file that does not exist yet; 0 or the reason it cannot be.
+std::string FollowLinks(std::string path, int& failure) {
+    failure = 0;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::vector<char> text(static_cast<std::size_t>(std::max<off_t>(info.st_size, PATH_MAX)) + 1);
+        const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+        if (length <= 0) return path;
+        const std::string target(text.data(), static_cast<std::size_t>(length));
+        path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+    }
+    failure = ELOOP;
+    return path;
+}
+
+// True when this process may use the capability (as root usually may).
+bool HasCapability(int capability) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("CapEff:", 0) != 0) continue;
+        const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+        return (mask >> capability) & 1;
+    }
+    return geteuid() == 0;
+}
+
+// True when a file may be renamed over the target: in a sticky folder only
+// the owner of the file or of the folder may (or a process that may act for
+// any owner).
+bool MayReplaceInFolder(const std::string& folder, const struct stat& target) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) return true;  // creating the new file will tell
+    if (!(info.st_mode & S_ISVTX)) return true;
+    const uid_t self = geteuid();
+    return target.st_uid == self || info.st_uid == self || HasCapability(3 /* CAP_FOWNER */);
+}
+
+// A name for a new file in the folder; short, so that it fits wherever the
+// target's own name does.
+std::string FreshName(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    unsigned long long bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+        bits = (static_cast<unsigned long long>(getpid()) << 20) ^ static_cast<unsigned long long>(time(nullptr));
+    bits += counter.fetch_add(1);
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = folder + "/.lumivane-";
+    for (int i = 0; i < 8; ++i, bits /= 36) name.push_back(kDigits[bits % 36]);
+    return name;
+}
+
+// An unnamed file for content that is put in place later: in the system's
+// temporary folder, or else in memory.
+int CreateStagingFile() {
+    int handle = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (handle < 0) handle = static_cast<int>(memfd_create("lumivane-save", MFD_CLOEXEC));
+    return handle;
+}
+
+// Holds back the signals that end a program while a target is overwritten,
+// so that the overwrite is not cut short by one.
+class TEndingSignalsHeld {
+public:
+    TEndingSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &FPrevious);
+    }
+    ~TEndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
+    TEndingSignalsHeld(const TEndingSignalsHeld&) = delete;
+    TEndingSignalsHeld& operator=(const TEndingSignalsHeld&) = delete;
+
+private:
+    sigset_t FPrevious;
+};
+
+}  // namespace
+
+void RemoveUnfinishedFiles() noexcept {
+    for (auto& pending : PendingNames)
+        if (pending.State.load() == 2) unlink(pending.Path);
 }
 
 TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStream(-1) {
     const std::string full = ExpandFileName(path);
     if (path.empty() || HasEmbeddedZero(path)) throw EFCreateError(full, SystemErrorText(path.empty() ? ENOENT : EINVAL));
-    FTarget = full;
+    // No path this long names a file; it must not become a shorter one by
+    // being expanded.
+    if (path.size() >= PATH_MAX) throw EFCreateError(full, SystemErrorText(ENAMETOOLONG));
 
-    // Write through a symbolic link to the file it names.
-    struct stat linkInfo {};
-    if (lstat(full.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        if (char* resolved = realpath(full.c_str(), nullptr)) {
-            FTarget = resolved;
-            std::free(resolved);
-        }
-    }
+    int failure = 0;
+    FTarget = FollowLinks(full, failure);
+    if (failure != 0) throw EFCreateError(full, SystemErrorText(failure));
+    FFolder = DirectoryOf(FTarget);
 
     struct stat targetInfo {};
     const bool targetExists = stat(FTarget.c_str(), &targetInfo) == 0;
+    if (!targetExists && errno != ENOENT) throw EFCreateError(full, SystemErrorText(errno));
     if (targetExists) {
         if (S_ISDIR(targetInfo.st_mode)) throw EFCreateError(full, SystemErrorText(EISDIR));
         // The target must be writable as it stands, and nobody may be using it.
         FTargetHandle = open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (FTargetHandle < 0) throw EFCreateError(full, SystemErrorText(errno));
         if (flock(FTargetHandle, LOCK_EX | LOCK_NB) != 0) {
-            const int failure = errno;
+            const int lockFailure = errno;
             close(FTargetHandle);
             FTargetHandle = -1;
-            throw EFCreateError(full, SystemErrorText(failure));
+            throw EFCreateError(full, SystemErrorText(lockFailure));
         }
     }
 
@@ -214,61 +351,167 @@ TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStrea
         fcntl(FTargetHandle, F_SETFL, fcntl(FTargetHandle, F_GETFL) & ~O_NONBLOCK);
         AdoptHandle(FTargetHandle);
         FTargetHandle = -1;
-        FDirect = true;
+        FMode = TSaveMode::Direct;
         return;
     }
 
-    std::string pattern = DirectoryOf(FTarget) + "/." + ExtractFileName(FTarget) + ".XXXXXX";
-    const int handle = mkostemp(pattern.data(), O_CLOEXEC);
-    if (handle < 0) {
-        const int failure = errno;
-        if (FTargetHandle >= 0) close(FTargetHandle);
-        FTargetHandle = -1;
-        throw EFCreateError(full, SystemErrorText(failure));
-    }
-    FTemporary = pattern;
     // The replacement keeps the permission bits (and, where allowed, the
     // owner) of the file it replaces; a new file gets the usual bits.
-    if (targetExists) {
-        fchmod(handle, targetInfo.st_mode & 07777);
-        if (fchown(handle, targetInfo.st_uid, targetInfo.st_gid) != 0) {
-            // Only the owner's own files keep their owner; nothing to undo.
+    const mode_t mode = targetExists ? targetInfo.st_mode & 07777 : 0666 & ~CurrentUmask();
+    // Every name of a file with several hard links must see the new content,
+    // and a file that may be written but not replaced is written as the
+    // user's rights allow: both in place.
+    bool inPlace = targetExists && (targetInfo.st_nlink > 1 || !MayReplaceInFolder(FFolder, targetInfo));
+    int handle = -1;
+    if (!inPlace) {
+        handle = CreateBeside(mode);
+        if (handle < 0) {
+            const int createFailure = errno;
+            if (!targetExists || (createFailure != EACCES && createFailure != EPERM && createFailure != EROFS)) {
+                if (FTargetHandle >= 0) close(FTargetHandle);
+                FTargetHandle = -1;
+                throw EFCreateError(full, SystemErrorText(createFailure));
+            }
+            inPlace = true;  // the folder refuses new files; the file itself is writable
         }
-    } else {
-        fchmod(handle, 0666 & ~CurrentUmask());
+    }
+    if (inPlace) {
+        FMode = TSaveMode::InPlace;
+        handle = CreateStagingFile();
+        if (handle < 0) {
+            const int stagingFailure = errno;
+            close(FTargetHandle);
+            FTargetHandle = -1;
+            throw EFCreateError(full, SystemErrorText(stagingFailure));
+        }
+        AdoptHandle(handle);
+        return;
+    }
+    if (targetExists && fchown(handle, targetInfo.st_uid, targetInfo.st_gid) != 0) {
+        // Only the owner's own files keep their owner; nothing to undo.
     }
     flock(handle, LOCK_EX | LOCK_NB);
     AdoptHandle(handle);
 }
 
+int TReplacingFileStream::CreateBeside(mode_t mode) {
+    // Unnamed until it is complete: if the program ends first, by a signal
+    // or a crash, the file system takes it back and nothing stays behind.
+    int handle = open(FFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (handle >= 0) {
+        FUnnamed = true;
+        fchmod(handle, mode);  // the bits exactly, whatever the umask
+        return handle;
+    }
+    // File systems without unnamed files get a named one, listed so that a
+    // program ending on a signal can remove it.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    std::string pattern = FFolder + "/.lumivane-XXXXXX";
+    handle = mkostemp(pattern.data(), O_CLOEXEC);
+    if (handle < 0) return -1;
+    FTemporary = pattern;
+    FPendingSlot = ListPendingName(FTemporary);
+    fchmod(handle, mode);
+    return handle;
+}
+
+void TReplacingFileStream::ForgetTemporaryName() {
+    UnlistPendingName(FPendingSlot);
+    FPendingSlot = -1;
+    FTemporary.clear();
+}
+
 TReplacingFileStream::~TReplacingFileStream() {
-    if (!FCommitted && !FDirect) {
+    if (!FCommitted && FMode != TSaveMode::Direct) {
         CloseHandle();
         if (!FTemporary.empty()) unlink(FTemporary.c_str());
+        ForgetTemporaryName();
     }
     if (FTargetHandle >= 0) close(FTargetHandle);
 }
 
 void TReplacingFileStream::Commit() {
     FlushBuffer();
-    if (FDirect) {
+    if (FMode == TSaveMode::Direct) {
         FCommitted = true;
         return;
     }
+    if (FMode == TSaveMode::InPlace)
+        CommitInPlace();
+    else
+        CommitReplacement();
+    FCommitted = true;
+}
+
+void TReplacingFileStream::CommitReplacement() {
     if (fsync(Handle()) != 0 && errno != EINVAL) throw EWriteError();
+    if (FUnnamed) {
+        // The complete file gets a name beside the target, then the target's.
+        for (int attempt = 0; FTemporary.empty(); ++attempt) {
+            const std::string name = FreshName(FFolder);
+            const int slot = ListPendingName(name);
+            const std::string self = "/proc/self/fd/" + std::to_string(Handle());
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                linkat(Handle(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+                FTemporary = name;
+                FPendingSlot = slot;
+                break;
+            }
+            const int failure = errno;
+            UnlistPendingName(slot);
+            if (failure != EEXIST || attempt >= 100) throw EWriteError();
+        }
+    }
     if (close(Handle()) != 0) {
         ForgetHandle();
         throw EWriteError();
     }
     ForgetHandle();
     if (rename(FTemporary.c_str(), FTarget.c_str()) != 0) throw EWriteError();
-    FCommitted = true;
+    ForgetTemporaryName();
     // Make the rename itself durable; a failure here loses nothing written.
-    const int folder = open(DirectoryOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         fsync(folder);
         close(folder);
     }
+}
+
+void TReplacingFileStream::CommitInPlace() {
+    struct stat staged {};
+    struct stat old {};
+    if (fstat(Handle(), &staged) != 0 || fstat(FTargetHandle, &old) != 0) throw EWriteError();
+    const off_t size = staged.st_size;
+    TEndingSignalsHeld held;
+    // Reserve the room first: once it is had, the overwrite cannot run out
+    // of space half-way. Until then the target is as it was.
+    if (size > 0 && fallocate(FTargetHandle, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) throw EWriteError();
+        // posix_fallocate may lengthen the file; it gets its length back.
+        if (posix_fallocate(FTargetHandle, 0, size) != 0) {
+            if (ftruncate(FTargetHandle, old.st_size) != 0) {
+                // The added bytes are zeros past the old end; nothing else changed.
+            }
+            throw EWriteError();
+        }
+    }
+    std::vector<std::uint8_t> piece(1 << 20);
+    for (off_t at = 0; at < size;) {
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(piece.size())));
+        const ssize_t got = pread(Handle(), piece.data(), wanted, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw EWriteError();
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                pwrite(FTargetHandle, piece.data() + done, static_cast<std::size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) throw EWriteError();
+            done += put;
+        }
+        at += got;
+    }
+    if (ftruncate(FTargetHandle, size) != 0) throw EWriteError();
+    if (fsync(FTargetHandle) != 0 && errno != EINVAL) throw EWriteError();
 }
 
 }  // namespace lumivane

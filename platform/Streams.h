@@ -21,6 +21,10 @@ public:
     // a position past the end is allowed and reads nothing.
     virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
     virtual std::int64_t Size() = 0;
+    // False for a source whose end is not known before it is reached (a
+    // pipe or device read as its bytes arrive): Size and Remaining then
+    // count only what has arrived.
+    virtual bool SizeKnown() { return true; }
 
     std::int64_t Position() { return Seek(0, TSeekOrigin::Current); }
     void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::Beginning); }

@@ -1,5 +1,6 @@
 #include "png/Chunk.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,9 +64,24 @@ TChunkIHDR& TChunk::RequiredHeader() const {
 bool TChunk::ReadBodyBytes(TStream& stream, const TChunkType& type, std::int32_t size) {
     // A length that the rest of the stream cannot hold is a chunk cut short:
     // it fails the CRC check without allocating room for it.
-    if (size < 0 || size > stream.Remaining()) ThrowPngError(TPngErrorKind::EPngInvalidCRC, PngMessages::InvalidCrc);
-    ResizeBody(size);
-    const std::int32_t got = size > 0 ? stream.Read(Body, size) : 0;
+    const bool sizeKnown = stream.SizeKnown();
+    if (size < 0 || (sizeKnown && size > stream.Remaining()))
+        ThrowPngError(TPngErrorKind::EPngInvalidCRC, PngMessages::InvalidCrc);
+    // From a source whose end is not known (a pipe), the body grows with the
+    // bytes that arrive, so a length the source does not back costs nothing.
+    constexpr std::int32_t kFirstPiece = 1 << 16;
+    std::int32_t room = sizeKnown ? size : std::min(size, kFirstPiece);
+    ResizeBody(room);
+    std::int32_t got = 0;
+    while (got < size) {
+        if (got == room) {
+            room = size - room > room ? 2 * room : size;
+            ResizeBody(room);
+        }
+        const std::int32_t n = stream.Read(Body + got, room - got);
+        if (n <= 0) break;
+        got += n;
+    }
     std::uint8_t stored[4];
     if (got != size || stream.Read(stored, 4) != 4 ||
         LoadBigEndian32(stored) != ChunkCrc(type.data(), Body, BodySize))

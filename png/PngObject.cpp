@@ -7,6 +7,7 @@
 #include "png/ChunkRegistry.h"
 #include "png/Crc.h"
 #include "png/PngMessages.h"
+#include "png/imagedata/ChunkIDAT.h"
 #include "png/imagedata/ChunkIHDR.h"
 
 namespace lumivane {
@@ -37,6 +38,7 @@ void TPNGObject::ReleasePaletteHandle() {
 
 void TPNGObject::DiscardChunks() {
     ResetGammaMaps();
+    InflatedTextBytes = 0;
     // The cached palette was made from the colours of the store going away.
     ReleasePaletteHandle();
     for (std::int32_t i = 0; i < ChunkList.ItemCount; ++i) delete ChunkList.ItemAt(i);
@@ -106,7 +108,20 @@ void TPNGObject::ReadPng(TStream& stream) {
     if (!seenImageData) ThrowPngError(TPngErrorKind::EPNGNoImageData, PngMessages::NoImageData);
 }
 
+void TPNGObject::CheckSavable(bool imageDataWillRefuse) const {
+    // The header chunk writes InterlaceMode as its interlace method, and only
+    // 0 and 1 have image data that a reader can decode.
+    if (InterlaceMode > 1) ThrowPngError(TPngErrorKind::EPngInvalidIHDR, PngMessages::InvalidIhdr);
+    // A header without a store (a load that failed in the header, or a store
+    // that could not be had) has no image to save.
+    if (!imageDataWillRefuse && HasHeaderChunk() && !HeaderChunk()->PixelRows)
+        ThrowPngError(TPngErrorKind::EPNGHeaderNotPresent, PngMessages::HeaderNotPresent);
+}
+
 void TPNGObject::WritePng(TStream& stream) {
+    // Refused before anything is written. An image data chunk in the list
+    // refuses a header without a store when its turn comes.
+    CheckSavable(ChunkList.FirstOf<TChunkIDAT>() != nullptr);
     stream.Write(PngSignature, 8);
     for (std::int32_t i = 0; i < ChunkList.ItemCount; ++i) ChunkList.ItemAt(i)->WriteChunk(stream);
 }
@@ -117,6 +132,8 @@ void TPNGObject::ReadPngFile(std::string_view path) {
 }
 
 void TPNGObject::WritePngFile(std::string_view path) {
+    // A document that cannot be saved leaves the target alone.
+    CheckSavable(false);
     TReplacingFileStream stream(path);
     WritePng(stream);
     stream.Commit();

@@ -92,13 +92,17 @@ public:
     // Slot 20. Opens the file (other readers allowed, writers refused) and
     // loads it.
     void ReadPngFile(std::string_view path) override;
-    // Slot 21. Saves into a new file beside the target and puts it in the
-    // target's place only when it is complete; on failure the target is
-    // unchanged.
+    // Slot 21. Saves the file as writing it would (TReplacingFileStream):
+    // the new content takes the target's place only when it is complete; on
+    // failure the target is unchanged. A document that cannot be saved is
+    // refused before the target is touched.
     void WritePngFile(std::string_view path) override;
     // Slot 22. Loads the document; on failure the chunks read so far stay.
     void ReadPng(TStream& stream) override;
     // Slot 23. Writes the signature and every chunk in list order.
+    // EPngInvalidIHDR for an InterlaceMode other than 0 or 1 and
+    // EPNGHeaderNotPresent for a header chunk without a pixel store, both
+    // before anything is written.
     void WritePng(TStream& stream) override;
     // Slot 24. Builds the document from a clipboard bitmap (not
     // transparent). EInvalidGraphic for a format other than CF_BITMAP.
@@ -172,8 +176,10 @@ public:
     // without a header chunk.
     void RowGeometry(std::int32_t& rowDataSize, std::int32_t& filterDistance) const;
     // Start of image row y (0 = top) in the store. No bounds are checked.
+    // EPNGHeaderNotPresent when the header chunk has no store.
     std::uint8_t* RowPointer(std::int32_t y) const;
     // Start of alpha row y, or null for images without an alpha channel.
+    // EPNGHeaderNotPresent when an image with one has no alpha plane.
     std::uint8_t* AlphaRowPointer(std::int32_t y) const;
 
     // --- encoder settings --------------------------------------------------
@@ -217,8 +223,16 @@ public:
     std::uint32_t PipelineMinimumBytes = 1024 * 1024;
     std::uint32_t PipelineBatchBytes = 128 * 1024;
     TPNGList ChunkList{this};
+    // Bytes of compressed text taken in by the loads since the last
+    // DiscardChunks; the compressed text chunks hold it under a total cap.
+    std::int64_t InflatedTextBytes = 0;
 
 private:
+    // Raises EPngInvalidIHDR for an InterlaceMode other than 0 or 1, and
+    // EPNGHeaderNotPresent for a header chunk without a pixel store unless
+    // the image data chunk will refuse it itself.
+    void CheckSavable(bool imageDataWillRefuse) const;
+
     std::uint32_t FDataChunkLimit = 65535;
 };
 

@@ -278,6 +278,45 @@ TEST(CompressedTextChunk, ATextTooLargeToTakeInIsKeptAsRead) {
     EXPECT_EQ(atLimit->ChunkList.FirstOf<TChunkzTXt>()->Text, std::string(limit, 'b'));
 }
 
+TEST(CompressedTextChunk, TextsTakenInByOneDocumentHaveATotalCap) {
+    // Each text is just below its own cap; together they pass the
+    // document's. The texts past the total are kept compressed as read.
+    const std::size_t each = TChunkzTXt::kMaxInflatedTextBytes - 1;
+    const auto total = static_cast<std::size_t>(TChunkzTXt::kMaxDocumentTextBytes);
+    const std::size_t count = total / each + 3;
+    std::vector<Bytes> bodies;
+    std::vector<Bytes> chunks;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto fill = static_cast<std::uint8_t>('a' + i);
+        bodies.push_back(Concat({AsBytes("T" + std::to_string(i)), {0, 0}, ZlibCompress(Bytes(each, fill), 9)}));
+        chunks.push_back(MakeChunk("zTXt", bodies.back()));
+    }
+    auto document = LoadDocument(MinimalPng(HeaderData(2, 2, 8, 0), chunks));
+    std::size_t takenIn = 0, keptAsRead = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto* text = static_cast<const TChunkzTXt*>(document->ChunkList.ItemAt(static_cast<std::int32_t>(i + 1)));
+        ASSERT_TRUE(text->IsA(TChunkzTXt::Class));
+        if (text->KeptAsRead) {
+            ++keptAsRead;
+            EXPECT_TRUE(text->Text.empty());
+        } else {
+            ++takenIn;
+            EXPECT_EQ(keptAsRead, 0u) << "a text after the cap was taken in";
+            EXPECT_EQ(text->Text, std::string(each, static_cast<char>('a' + i)));
+        }
+    }
+    EXPECT_EQ(takenIn, total / each);
+    EXPECT_EQ(keptAsRead, count - takenIn);
+    // Every text goes back as it came: the kept ones byte for byte.
+    const Bytes saved = SaveDocument(*document);
+    for (std::size_t i = takenIn; i < count; ++i)
+        EXPECT_EQ(ChunkData(saved, "zTXt", static_cast<int>(i)), bodies[i]) << i;
+    // A new load starts a new total.
+    TMemoryStream again(MinimalPng(HeaderData(2, 2, 8, 0), {chunks.back()}));
+    document->ReadPng(again);
+    EXPECT_EQ(document->ChunkList.FirstOf<TChunkzTXt>()->Text.size(), each);
+}
+
 TEST(CompressedTextChunk, ATextSetByTheProgramIsCompressed) {
     auto document = LoadDocument(ImageWithChunk("zTXt", Concat({AsBytes("k"), {0, 0}, kHelloStream})));
     auto* text = document->ChunkList.FirstOf<TChunkzTXt>();

@@ -404,3 +404,122 @@ TEST(TransparencySuite, SavedTransparencyIsLibpngsAsTheSamplesAreWritten) {
 
 }  // namespace
 }  // namespace lumivane::test
+
+namespace lumivane::test {
+namespace {
+
+// --- the key through the gamma maps -------------------------------------------
+
+// For each pixel of a truecolour image decoded by libpng: does it equal the
+// transparency key?
+std::vector<bool> KeyedPixels(const LibpngImage& image) {
+    std::vector<bool> keyed;
+    const std::size_t sampleBytes = image.BitDepth == 16 ? 2 : 1;
+    const Bytes& key = image.Transparency;
+    for (const Bytes& row : image.Rows) {
+        for (std::size_t at = 0; at + 3 * sampleBytes <= row.size(); at += 3 * sampleBytes) {
+            bool same = true;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint32_t sample = sampleBytes == 2 ? (row[at + 2 * c] << 8) | row[at + 2 * c + 1]
+                                                              : row[at + c];
+                same = same && sample == ((std::uint32_t{key[2 * c]} << 8) | key[2 * c + 1]);
+            }
+            keyed.push_back(same);
+        }
+    }
+    return keyed;
+}
+
+// Pixels whose colour differs from the key's in the file but not once the
+// gamma map has read both: the store cannot tell them apart.
+std::size_t PixelsMergingWithTheKey(const LibpngImage& image, const TPNGObject& document) {
+    std::size_t merged = 0;
+    const std::size_t sampleBytes = image.BitDepth == 16 ? 2 : 1;
+    const std::size_t high = 0;  // the store keeps the high byte of 16-bit samples
+    const Bytes& key = image.Transparency;
+    for (const Bytes& row : image.Rows) {
+        for (std::size_t at = 0; at + 3 * sampleBytes <= row.size(); at += 3 * sampleBytes) {
+            bool sameInStore = true, sameInFile = true;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint8_t stored = sampleBytes == 2 ? row[at + 2 * c + high] : row[at + c];
+                const std::uint8_t keyStored = sampleBytes == 2 ? key[2 * c] : key[2 * c + 1];
+                sameInStore = sameInStore && document.GammaMap[stored] == document.GammaMap[keyStored];
+                const std::uint32_t sample = sampleBytes == 2 ? (row[at + 2 * c] << 8) | row[at + 2 * c + 1]
+                                                              : row[at + c];
+                sameInFile = sameInFile && sample == ((std::uint32_t{key[2 * c]} << 8) | key[2 * c + 1]);
+            }
+            merged += sameInStore && !sameInFile;
+        }
+    }
+    return merged;
+}
+
+struct ResavedKeyCase {
+    std::string Name;
+    Bytes File;
+    // Opaque pixels the store cannot tell from the key: in each of the three
+    // PngSuite images one fefefe pixel, which the map sends to ffffff.
+    std::size_t Merged;
+};
+
+void PrintTo(const ResavedKeyCase& c, std::ostream* out) { *out << c.Name; }
+
+class ResavedKey : public ::testing::TestWithParam<ResavedKeyCase> {};
+
+TEST_P(ResavedKey, StillMarksThePixelsItMarked) {
+    const auto& param = GetParam();
+    const LibpngImage before = DecodeWithLibpng(param.File);
+    ASSERT_TRUE(before.Ok) << before.Error;
+    ASSERT_TRUE(before.HasGamma);
+    auto document = LoadDocument(param.File);
+    const LibpngImage after = DecodeWithLibpng(SaveDocument(*document));
+    ASSERT_TRUE(after.Ok) << after.Error;
+    const std::vector<bool> keyedBefore = KeyedPixels(before), keyedAfter = KeyedPixels(after);
+    ASSERT_EQ(keyedBefore.size(), keyedAfter.size());
+    std::size_t lost = 0, gained = 0, transparent = 0;
+    for (std::size_t i = 0; i < keyedBefore.size(); ++i) {
+        transparent += keyedBefore[i];
+        lost += keyedBefore[i] && !keyedAfter[i];
+        gained += !keyedBefore[i] && keyedAfter[i];
+    }
+    EXPECT_GT(transparent, 0u);
+    EXPECT_EQ(lost, 0u) << "transparent pixels turned opaque";
+    // Only pixels the store holds in the key's colour can join it.
+    EXPECT_EQ(gained, PixelsMergingWithTheKey(before, *document));
+    EXPECT_EQ(gained, param.Merged);
+}
+
+// An 8-bit truecolour image with a gamma chunk whose map sends both 254 and
+// 255 to 255: the key fefefe, its pixels, a white pixel that merges with them
+// in the store, and pixels that do not.
+Bytes KeyAtTheTopOfTheMap() {
+    const Bytes row0 = {254, 254, 254, 255, 255, 255, 10, 20, 30, 254, 254, 253};
+    const Bytes row1 = {254, 254, 254, 0, 0, 0, 128, 128, 128, 253, 253, 253};
+    return PngFile({MakeChunk("IHDR", HeaderData(4, 2, 8, 2)), MakeChunk("gAMA", kGamma100000),
+                    MakeChunk("tRNS", {0, 254, 0, 254, 0, 254}), MakeChunk("IDAT", RawImageData({row0, row1})),
+                    MakeChunk("IEND", {})});
+}
+
+std::vector<ResavedKeyCase> ResavedKeyCases() {
+    std::vector<ResavedKeyCase> cases;
+    for (const auto& [name, merged] : std::vector<std::pair<std::string, std::size_t>>{
+             {"tbrn2c08", 1}, {"tbbn2c16", 1}, {"tbgn2c16", 1}})
+        cases.push_back({name, ReadFileBytes(PngSuiteDir() / (name + ".png")), merged});
+    cases.push_back({"KeyAtTheTopOfTheMap", KeyAtTheTopOfTheMap(), 1});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ResavedKey, ::testing::ValuesIn(ResavedKeyCases()),
+                         [](const auto& info) { return info.param.Name; });
+
+TEST(ResavedKeyWithoutGamma, IsWrittenAsRead) {
+    for (const std::uint8_t depth : {8, 16}) {
+        const Bytes key = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+        const Bytes expected = depth == 16 ? Bytes{0x12, 0, 0x56, 0, 0x9A, 0} : key;
+        auto document = LoadDocument(MinimalPng(HeaderData(3, 2, depth, 2), {MakeChunk("tRNS", key)}));
+        EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), expected) << int{depth};
+    }
+}
+
+}  // namespace
+}  // namespace lumivane::test

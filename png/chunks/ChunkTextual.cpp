@@ -1,5 +1,6 @@
 #include "png/chunks/ChunkTextual.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -78,15 +79,22 @@ bool TChunkzTXt::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     const std::int32_t methodAt = DecodeKeyword();
     if (methodAt < 0 || methodAt >= size || Body[methodAt] != 0) return true;
 
+    // Each text is capped, and so are all texts of the document together.
+    std::int32_t limit = kMaxInflatedTextBytes;
+    if (Document)
+        limit = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(kMaxDocumentTextBytes - Document->InflatedTextBytes, 0, limit));
     std::uint8_t* inflated = nullptr;
     std::int32_t inflatedCount = 0;
     std::string ignoredError;
-    const bool complete = InflateBuffer(Body + methodAt + 1, size - methodAt - 1, inflated, inflatedCount,
-                                        ignoredError, kMaxInflatedTextBytes);
-    if (complete && inflatedCount > 0)
+    const bool complete =
+        InflateBuffer(Body + methodAt + 1, size - methodAt - 1, inflated, inflatedCount, ignoredError, limit);
+    if (complete && inflatedCount > 0) {
         Text.assign(reinterpret_cast<const char*>(inflated), static_cast<std::size_t>(inflatedCount));
+        if (Document) Document->InflatedTextBytes += inflatedCount;
+    }
     // A text too large to take in is kept compressed, exactly as read.
-    KeptAsRead = !complete && inflatedCount >= kMaxInflatedTextBytes;
+    KeptAsRead = !complete && inflatedCount >= limit;
     std::free(inflated);
     return true;
 }

@@ -60,6 +60,9 @@ public:
     // must not make the loader hold hundreds of megabytes. Such a chunk keeps
     // an empty Text and, while Text stays empty, is written back as read.
     static constexpr std::int32_t kMaxInflatedTextBytes = 8 << 20;
+    // Past this many bytes of text taken in by one document, further
+    // compressed texts are kept compressed as read, like an oversized one.
+    static constexpr std::int64_t kMaxDocumentTextBytes = 64 << 20;
     bool KeptAsRead = false;
 };
 

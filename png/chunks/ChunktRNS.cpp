@@ -79,6 +79,18 @@ bool TChunktRNS::WriteChunk(TStream& stream) {
                 const std::int32_t keyBytes = h.ColourType == kColourGray ? 2 : 6;
                 for (std::int32_t low = 1; low < keyBytes && low < BodySize; low += 2) Body[low] = 0;
             }
+            if (h.ColourType == kColourRGB && KeyBitDepth == h.BitDepth && (KeyBitDepth == 8 || KeyBitDepth == 16)) {
+                // Truecolour samples are read through GammaMap and written
+                // through InverseGammaMap, which together need not give back
+                // the sample read; the key takes the same way, so that the
+                // pixels it marked are still the pixels it marks.
+                const std::int32_t sampleByte = KeyBitDepth == 16 ? 0 : 1;
+                for (std::int32_t at = sampleByte; at < 6 && at < BodySize; at += 2) {
+                    const std::uint32_t sample = KeySample(ValueBytes + at - sampleByte);
+                    const std::uint8_t stored = Document->GammaMap[StoredValueOfSample(sample, KeyBitDepth)];
+                    Body[at] = Document->InverseGammaMap[stored];
+                }
+            }
         }
     }
     return WriteFramed(stream);

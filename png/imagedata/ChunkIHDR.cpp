@@ -210,6 +210,8 @@ void TPNGObject::RowGeometry(std::int32_t& rowDataSize, std::int32_t& filterDist
 
 std::uint8_t* TPNGObject::RowPointer(std::int32_t y) const {
     const TChunkIHDR* header = HeaderChunk();
+    // A header whose store was never built (its load failed) has no rows.
+    if (!header->PixelRows) ThrowPngError(TPngErrorKind::EPNGHeaderNotPresent, PngMessages::HeaderNotPresent);
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(header->HeaderFields.Height) - 1 - y;
     return header->PixelRows + row * header->RowStride;
 }
@@ -218,7 +220,7 @@ std::uint8_t* TPNGObject::AlphaRowPointer(std::int32_t y) const {
     const TChunkIHDR* header = HeaderChunk();
     const auto colourType = header->HeaderFields.ColourType;
     if (colourType != kColourGrayAlpha && colourType != kColourRGBAlpha) return nullptr;
-    if (!header->AlphaPlane) return nullptr;
+    if (!header->AlphaPlane) ThrowPngError(TPngErrorKind::EPNGHeaderNotPresent, PngMessages::HeaderNotPresent);
     return header->AlphaPlane + static_cast<std::ptrdiff_t>(y) * header->HeaderFields.Width;
 }
 
