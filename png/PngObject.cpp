@@ -57,6 +57,7 @@ private:
 
 void TPNGObject::ReadPng(TStream& stream) {
     DiscardChunks();
+    FRowProgress.Restart();
 
     std::uint8_t signature[8];
     if (stream.Read(signature, 8) != 8 || std::memcmp(signature, PngSignature, 8) != 0)
@@ -99,6 +100,7 @@ void TPNGObject::ReadPng(TStream& stream) {
 }
 
 void TPNGObject::WritePng(TStream& stream) {
+    FRowProgress.Restart();
     stream.Write(PngSignature, 8);
     for (std::int32_t i = 0; i < ChunkList.ItemCount; ++i) ChunkList.ItemAt(i)->WriteChunk(stream);
 }

@@ -96,6 +96,7 @@ void TChunkIDAT::EncodeRowsInOrder(TZlibContext& context) {
         const std::uint8_t type = PickRowFilter();
         FeedDeflate(context, &type, 1);
         FeedDeflate(context, CandidateLines[type], LineBytes);
+        Document->NoteRowCompleted();
     }
     FlushDeflate(context);
 }
@@ -119,6 +120,7 @@ void TChunkIDAT::EncodeRowsAdam7(TZlibContext& context) {
             const std::uint8_t type = PickRowFilter();
             FeedDeflate(context, &type, 1);
             FeedDeflate(context, CandidateLines[type], LineBytes);
+            Document->NoteRowCompleted();
         }
     }
     FlushDeflate(context);
