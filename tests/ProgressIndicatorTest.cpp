@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,12 +252,47 @@ ToolRun RunToolWithTerminalErrors(const std::string& input, void (*prepareChild)
     return run;
 }
 
+// An indicator line "<Loading|Saving> [<20 of # or blank>] <3 places>%",
+// taken apart; nothing for any other text.
+struct IndicatorLine {
+    std::string Label;
+    int Percent;
+};
+std::optional<IndicatorLine> ParseIndicatorLine(const std::string& text) {
+    const std::size_t open = text.find(" [");
+    if (open == std::string::npos) return std::nullopt;
+    IndicatorLine line{text.substr(0, open), 0};
+    if (line.Label != "Loading" && line.Label != "Saving") return std::nullopt;
+    const std::string rest = text.substr(open + 2);
+    if (rest.size() != 20 + 2 + 3 + 1 || rest.substr(20, 2) != "] " || rest.back() != '%') return std::nullopt;
+    if (rest.find_first_not_of("# ") != 20) return std::nullopt;
+    const std::string number = rest.substr(22, 3);
+    const std::size_t digits = number.find_first_not_of(' ');
+    if (digits == std::string::npos || number.find_first_not_of("0123456789", digits) != std::string::npos)
+        return std::nullopt;
+    line.Percent = std::stoi(number.substr(digits));
+    return line;
+}
+
+TEST(ToolProgress, TheLineReaderOfTheseTestsKnowsIndicatorLines) {
+    const auto saving = ParseIndicatorLine(TProgressIndicator::LineText("Saving", 37, 100));
+    ASSERT_TRUE(saving);
+    EXPECT_EQ(saving->Label, "Saving");
+    EXPECT_EQ(saving->Percent, 37);
+    const auto loading = ParseIndicatorLine(TProgressIndicator::LineText("Loading", 1, 1));
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->Percent, 100);
+    for (const char* other : {"", "Saving", "Saving [####] 20%", "Writing [                    ]   0%",
+                              "Saving [                    ]   0", "Saving [         x          ]   0%",
+                              "Saving [                    ]  4a%", "Saving [                    ]    %"})
+        EXPECT_FALSE(ParseIndicatorLine(other)) << other;
+}
+
 // Checks that the bytes are nothing but indicator lines, each begun with a
 // carriage return, percentages rising within each piece of work, and after
 // each piece a blank line that clears it and puts the cursor back; the line
 // of the given label must be among them.
 void ExpectIndicatorLines(const std::string& err, const std::string& mustShow) {
-    const std::regex line(R"((Loading|Saving) \[[# ]{20}\] ([ \d]{3})%)");
     ASSERT_FALSE(err.empty()) << "no indicator on the terminal";
     ASSERT_EQ(err.front(), '\r');
     std::vector<std::string> pieces;
@@ -272,17 +307,15 @@ void ExpectIndicatorLines(const std::string& err, const std::string& mustShow) {
     int shownPercent = -1;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string& piece = pieces[i];
-        std::smatch match;
-        if (std::regex_match(piece, match, line)) {
-            if (match[1] != shownLabel) {
+        if (const auto line = ParseIndicatorLine(piece)) {
+            if (line->Label != shownLabel) {
                 ASSERT_TRUE(shownLabel.empty()) << "a new piece of work before the old line was cleared";
                 shownPercent = -1;
             }
-            shownLabel = match[1];
+            shownLabel = line->Label;
             sawLabel |= shownLabel == mustShow;
-            const int percent = std::stoi(match[2].str());
-            EXPECT_GT(percent, shownPercent) << "piece " << i;
-            shownPercent = percent;
+            EXPECT_GT(line->Percent, shownPercent) << "piece " << i;
+            shownPercent = line->Percent;
         } else if (piece.empty()) {
             // The carriage return that ends a blank line.
             ASSERT_GT(i, 0u);
