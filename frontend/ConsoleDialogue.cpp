@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/ClearingPass.h"
+#include "frontend/ProgressIndicator.h"
 #include "platform/Console.h"
 #include "platform/ErrorReport.h"
 #include "platform/Exceptions.h"
@@ -52,11 +53,18 @@ std::uint8_t RowFiltersOfChoice(std::int32_t choice) {
 }
 
 void LoadClearAndSave(const TAnswers& answers, TConsoleInput& input, TConsoleOutput& output) {
+    // Declared first so that it outlives the document that reports to it;
+    // however the work ends, its line is gone before anything else is shown.
+    TProgressIndicator indicator(2);
     auto document = std::make_unique<TPNGObject>();
     // The tool runs one document at a time: every core may work on it.
     document->DeflateThreads = 0;
     document->InflateThreads = 0;
+    if (indicator.Active())
+        document->OnProgress = [&indicator](std::int64_t done, std::int64_t total) { indicator.Update(done, total); };
+    indicator.Begin("Loading");
     document->ReadPngFile(answers.InputPath);
+    indicator.End();
 
     bool alphaMissing = false;
     try {
@@ -72,7 +80,9 @@ void LoadClearAndSave(const TAnswers& answers, TConsoleInput& input, TConsoleOut
     if (answers.LevelChoice >= 0 && answers.LevelChoice <= 9)
         document->DeflateLevel = static_cast<std::uint8_t>(answers.LevelChoice);
     if (const std::uint8_t filters = RowFiltersOfChoice(answers.FilterChoice)) document->RowFilters = filters;
+    indicator.Begin("Saving");
     document->WritePngFile(answers.OutputPath);
+    indicator.End();
 }
 
 int ReportAndFail(const Exception& error, TConsoleOutput& output) {

@@ -67,6 +67,7 @@ private:
 
 void TPNGObject::ReadPng(TStream& stream) {
     DiscardChunks();
+    FRowProgress.Restart();
 
     std::uint8_t signature[8];
     if (stream.Read(signature, 8) != 8 || std::memcmp(signature, PngSignature, 8) != 0)
@@ -122,6 +123,7 @@ void TPNGObject::WritePng(TStream& stream) {
     // Refused before anything is written. An image data chunk in the list
     // refuses a header without a store when its turn comes.
     CheckSavable(ChunkList.FirstOf<TChunkIDAT>() != nullptr);
+    FRowProgress.Restart();
     stream.Write(PngSignature, 8);
     for (std::int32_t i = 0; i < ChunkList.ItemCount; ++i) ChunkList.ItemAt(i)->WriteChunk(stream);
 }

@@ -14,6 +14,7 @@
 #include "png/CodecThreads.h"
 #include "png/PngErrors.h"
 #include "png/PngLists.h"
+#include "png/Progress.h"
 #include "png/render/PixelBuffers.h"
 
 namespace lumivane {
@@ -191,6 +192,19 @@ public:
     // --- gamma -------------------------------------------------------------
     void ResetGammaMaps();
 
+    // --- progress ------------------------------------------------------------
+    // Optional. While ReadPng or WritePng runs, called on the calling thread
+    // each time a row of image data has been decoded or encoded, with the
+    // rows done so far and the rows in all. Not copied with the document. An
+    // error it raises ends the load or save like any other.
+    TProgressCallback OnProgress;
+    // Called by the image data codec once per completed row; when OnProgress
+    // is unset this is one test and nothing else.
+    void NoteRowCompleted() {
+        if (OnProgress) [[unlikely]]
+            FRowProgress.RowCompleted(*this);
+    }
+
     // Raises the error kind with the text; the document is not changed.
     [[noreturn]] __attribute__((always_inline)) static void ThrowPngError(TPngErrorKind kind,
                                                                           std::string_view text) {
@@ -234,6 +248,7 @@ private:
     void CheckSavable(bool imageDataWillRefuse) const;
 
     std::uint32_t FDataChunkLimit = 65535;
+    TRowProgress FRowProgress;
 };
 
 // The eight bytes every PNG file starts with.

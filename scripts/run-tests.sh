@@ -2,9 +2,10 @@
 # Sets up the machine, then builds and runs every test twice: in an optimised
 # build and in an AddressSanitizer + UndefinedBehaviorSanitizer build that
 # stops at the first error (each build runs the suite with the library's
-# defaults and again with documents on several threads). Then the tests of
-# the threaded paths run under ThreadSanitizer, and finally the fuzzer runs
-# for a minute.
+# defaults and again with documents on several threads). Then the library is
+# installed static and shared and used from outside
+# (scripts/check-install.sh), the tests of the threaded paths run under
+# ThreadSanitizer, and finally the fuzzer runs for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -20,6 +21,10 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_TES
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The static install reuses the optimised build; the shared one builds the
+# library and the tool only.
+scripts/check-install.sh build build-shared
 
 echo "== thread sanitizer build (the tests that run the codec on several threads)"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_TESTS=ON -DLUMIVANE_TSAN=ON

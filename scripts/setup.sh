@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs whatever the build, the tests and the benchmarks need and is not
-# yet on this Debian machine. Runs apt-get as root without questions.
+# Installs whatever the build, the tests, the benchmarks and the install
+# checks (man page lint) need and is not yet on this Debian machine. Runs apt-get as root without questions.
 set -euo pipefail
 
 packages=(
@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev
   libpng-dev libspng-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev pngcheck
   clang libclang-rt-14-dev
+  groff-base mandoc
 )
 
 missing=()

@@ -299,6 +299,7 @@ void TChunkIDAT::ReadSequentialRows(TZlibContext& context, std::uint32_t& crc) {
         std::uint8_t* pixelRow = pixels + stride * (CodecHeight - 1 - y);
         std::uint8_t* alphaRow = alpha ? alpha + std::ptrdiff_t{y} * CodecWidth : nullptr;
         (this->*unpack)(LineBuffers[CurrentLine] + 1, pixelRow, alphaRow);
+        Document->NoteRowCompleted();
         CurrentLine = static_cast<std::uint8_t>(1 - CurrentLine);
     }
 }
@@ -322,6 +323,7 @@ void TChunkIDAT::ReadAdam7Passes(TZlibContext& context, std::uint32_t& crc) {
             std::uint8_t* pixelRow = pixels + stride * (CodecHeight - 1 - y);
             std::uint8_t* alphaRow = alpha ? alpha + std::ptrdiff_t{y} * CodecWidth : nullptr;
             (this->*unpack)(pass, LineBuffers[CurrentLine] + 1, pixelRow, alphaRow);
+            Document->NoteRowCompleted();
             CurrentLine = static_cast<std::uint8_t>(1 - CurrentLine);
         }
     }

@@ -100,6 +100,7 @@ void TChunkIDAT::EncodeRowsInOrder(TZlibContext& context) {
         const std::uint8_t type = PickRowFilter();
         FeedDeflate(context, &type, 1);
         FeedDeflate(context, CandidateLines[type], LineBytes);
+        Document->NoteRowCompleted();
     }
     FlushDeflate(context);
 }
@@ -123,6 +124,7 @@ void TChunkIDAT::EncodeRowsAdam7(TZlibContext& context) {
             const std::uint8_t type = PickRowFilter();
             FeedDeflate(context, &type, 1);
             FeedDeflate(context, CandidateLines[type], LineBytes);
+            Document->NoteRowCompleted();
         }
     }
     FlushDeflate(context);

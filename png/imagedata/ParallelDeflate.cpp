@@ -190,6 +190,7 @@ public:
                 lock.unlock();
                 FJob.Emit(slot.Output, slot.Length);
                 adler = adler32_combine64(adler, slot.Adler, static_cast<z_off64_t>(slot.Fed));
+                if (FJob.Emitted) FJob.Emitted(FWritten);
                 lock.lock();
                 FFreeBuffers.push_back({slot.Output, slot.Capacity});
                 slot = TSlot{};

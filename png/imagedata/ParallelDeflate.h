@@ -69,6 +69,9 @@ struct TParallelDeflateJob {
     std::function<void(std::size_t segment, TSegmentDeflater& deflater)> Produce;
     // Receives the compressed stream in order, on the calling thread.
     std::function<void(const std::uint8_t* bytes, std::size_t count)> Emit;
+    // Optional: told, on the calling thread and in order, that segment k has
+    // been emitted whole.
+    std::function<void(std::size_t segment)> Emitted;
 };
 
 // Runs the job. An exception from a producer, from zlib or from Emit stops

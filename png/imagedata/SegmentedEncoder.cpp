@@ -203,6 +203,12 @@ bool TChunkIDAT::EncodeInSegments(TStream& stream, std::uint32_t threads) {
     job.SegmentSizeHint = target;
     job.Produce = produce;
     job.Emit = emit;
+    // Rows count as done, for the document's progress, once their segment
+    // has been written.
+    if (Document->OnProgress)
+        job.Emitted = [&](std::size_t index) {
+            for (std::int32_t i = 0; i < segments[index].Count; ++i) Document->NoteRowCompleted();
+        };
     RunParallelDeflate(job);
     if (staged > 0) EmitDataChunk(stream, staging, static_cast<std::int32_t>(staged));
     return true;

@@ -1,0 +1,392 @@
+// The tool's progress indicator: drawn on a terminal only, after the quiet
+// time, at most a few times a second, and cleared when the work ends; the
+// built tool shows it on a pseudo-terminal while it saves a large image,
+// clears it before an error report, and shows nothing more than before when
+// standard error is a pipe.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "frontend/ProgressIndicator.h"
+
+namespace lumivane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kAllPrompts =
+    "Lumivane  Tool\r\n\r\n"
+    "Enter a way to the image for optimisation:\r\n"
+    "Select filter - None - 1, Sub - 2, Up - 3, Average - 4, Paeth - 5:\r\n"
+    "Select Level of compress 0..9\r\n"
+    "Where to save:\r\n";
+
+// A pseudo-terminal pair in raw mode, closed when the object goes.
+class Terminal {
+public:
+    Terminal() {
+        if (openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        termios modes{};
+        tcgetattr(FSlave, &modes);
+        cfmakeraw(&modes);
+        tcsetattr(FSlave, TCSANOW, &modes);
+    }
+    ~Terminal() {
+        CloseSlave();
+        close(FMaster);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    int Master() const { return FMaster; }
+    int Slave() const { return FSlave; }
+    void CloseSlave() {
+        if (FSlave >= 0) close(FSlave);
+        FSlave = -1;
+    }
+    // Everything written to the slave since the last call: a marker byte is
+    // written after it, and the master is read up to that marker.
+    std::string Drain() {
+        const char marker = '\x01';
+        if (write(FSlave, &marker, 1) != 1) throw std::runtime_error("write to the terminal failed");
+        std::string bytes;
+        for (;;) {
+            pollfd fd{FMaster, POLLIN, 0};
+            if (poll(&fd, 1, 10000) <= 0) throw std::runtime_error("the terminal stayed silent");
+            char buffer[256];
+            const ssize_t n = read(FMaster, buffer, sizeof buffer);
+            if (n <= 0) throw std::runtime_error("the terminal closed");
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            if (bytes.back() == marker) {
+                bytes.pop_back();
+                return bytes;
+            }
+        }
+    }
+
+private:
+    int FMaster = -1;
+    int FSlave = -1;
+};
+
+TEST(ProgressIndicator, LineShowsLabelBarAndPercent) {
+    struct Case {
+        const char* Label;
+        std::int64_t Done, Total;
+        const char* Text;
+    } const cases[] = {
+        {"Saving", 0, 100, "Saving [                    ]   0%"},
+        {"Saving", 1, 3, "Saving [######              ]  33%"},
+        {"Loading", 2, 3, "Loading [#############       ]  66%"},
+        {"Loading", 7, 7, "Loading [####################] 100%"},
+        {"Saving", 0, 0, "Saving [                    ]   0%"},
+        {"Saving", 9, 4, "Saving [####################] 100%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TProgressIndicator::LineText(c.Label, c.Done, c.Total), c.Text) << c.Done << " of " << c.Total;
+}
+
+TEST(ProgressIndicator, OnATerminalDrawsAfterTheQuietTimeAFewTimesASecondAndClears) {
+    Terminal terminal;
+    Clock::time_point now{};
+    const auto at = [&now](std::chrono::milliseconds t) { now = Clock::time_point{} + t; };
+    {
+        TProgressIndicator indicator(terminal.Slave(), [&now] { return now; });
+        ASSERT_TRUE(indicator.Active());
+        const std::string saving20 = "\r" + TProgressIndicator::LineText("Saving", 20, 100);
+        const std::string saving40 = "\r" + TProgressIndicator::LineText("Saving", 40, 100);
+        const std::string blank = "\r" + std::string(saving20.size() - 1, ' ') + "\r";
+
+        at(0ms);
+        indicator.Begin("Saving");
+        at(100ms);
+        indicator.Update(10, 100);
+        EXPECT_EQ(terminal.Drain(), "") << "drawn within the quiet time";
+        at(600ms);
+        indicator.Update(20, 100);
+        EXPECT_EQ(terminal.Drain(), saving20);
+        at(700ms);
+        indicator.Update(30, 100);
+        EXPECT_EQ(terminal.Drain(), "") << "drawn again within the refresh time";
+        at(850ms);
+        indicator.Update(40, 100);
+        EXPECT_EQ(terminal.Drain(), saving40);
+        at(1100ms);
+        indicator.Update(40, 100);
+        EXPECT_EQ(terminal.Drain(), "") << "the same line drawn again";
+        indicator.End();
+        EXPECT_EQ(terminal.Drain(), blank);
+        indicator.End();
+        EXPECT_EQ(terminal.Drain(), "") << "cleared twice";
+
+        // Each piece of work has its own quiet time.
+        at(2000ms);
+        indicator.Begin("Loading");
+        at(2400ms);
+        indicator.Update(3, 3);
+        indicator.End();
+        EXPECT_EQ(terminal.Drain(), "");
+
+        // A shown line is cleared when the next work begins and when the
+        // indicator goes.
+        at(3000ms);
+        indicator.Begin("Loading");
+        at(3600ms);
+        indicator.Update(1, 3);
+        const std::string loading = "\r" + TProgressIndicator::LineText("Loading", 1, 3);
+        EXPECT_EQ(terminal.Drain(), loading);
+        indicator.Begin("Saving");
+        EXPECT_EQ(terminal.Drain(), "\r" + std::string(loading.size() - 1, ' ') + "\r");
+        at(4200ms);
+        indicator.Update(1, 1);
+        EXPECT_EQ(terminal.Drain(), "\r" + TProgressIndicator::LineText("Saving", 1, 1));
+    }
+    EXPECT_EQ(terminal.Drain(), "\r" + std::string(TProgressIndicator::LineText("Saving", 1, 1).size(), ' ') + "\r");
+}
+
+TEST(ProgressIndicator, OnAPipeWritesNothing) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    Clock::time_point now{};
+    {
+        TProgressIndicator indicator(ends[1], [&now] { return now; });
+        EXPECT_FALSE(indicator.Active());
+        indicator.Begin("Saving");
+        now += 5s;
+        indicator.Update(1, 2);
+        now += 5s;
+        indicator.Update(2, 2);
+        indicator.End();
+        indicator.Begin("Loading");
+        now += 5s;
+        indicator.Update(1, 2);
+    }
+    close(ends[1]);
+    char byte;
+    EXPECT_EQ(read(ends[0], &byte, 1), 0) << "something was written to the pipe";
+    close(ends[0]);
+}
+
+// --- the built tool ------------------------------------------------------------
+
+// An RGBA image large enough that saving it at level 9 takes seconds: a
+// gradient with a little noise, so that deflate finds many short matches,
+// and a transparent band.
+Bytes LargeImage() {
+    constexpr std::uint32_t kWidth = 2400, kHeight = 1800;
+    std::vector<Bytes> rows(kHeight, Bytes(4 * kWidth));
+    std::uint32_t noise = 12345;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        Bytes& row = rows[y];
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const auto jitter = static_cast<std::uint8_t>((noise >> 28) & 7);
+            row[4 * x] = static_cast<std::uint8_t>((x + y) / 16 + jitter);
+            row[4 * x + 1] = static_cast<std::uint8_t>(x / 8 ^ jitter);
+            row[4 * x + 2] = static_cast<std::uint8_t>(y / 8 + (jitter >> 1));
+            row[4 * x + 3] = (y / 64) % 5 == 2 ? 0 : 255;
+        }
+    }
+    return PngFile({MakeChunk("IHDR", HeaderData(kWidth, kHeight, 8, 6)), MakeChunk("IDAT", RawImageData(rows, 1)),
+                    MakeChunk("IEND", {})});
+}
+
+// Runs the built tool with the answers on standard input, standard output a
+// pipe and standard error the slave side of a pseudo-terminal.
+// prepareChild, when given, runs in the child just before the tool starts.
+ToolRun RunToolWithTerminalErrors(const std::string& input, void (*prepareChild)() = nullptr) {
+    Terminal terminal;
+    int in[2], out[2];
+    if (pipe(in) || pipe(out)) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(terminal.Slave(), 2);
+        for (int fd : {in[0], in[1], out[0], out[1], terminal.Slave(), terminal.Master()}) close(fd);
+        if (prepareChild) prepareChild();
+        execl(LUMIVANE_TOOL_PATH, LUMIVANE_TOOL_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    terminal.CloseSlave();
+    // The answers are short: they fit the pipe at once.
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("writing the answers failed");
+    close(in[1]);
+    ToolRun run{-1, {}, {}};
+    bool outOpen = true, terminalOpen = true;
+    while (outOpen || terminalOpen) {
+        pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {terminalOpen ? terminal.Master() : -1, POLLIN, 0}};
+        poll(fds, 2, -1);
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            // The master reads EIO once the tool, the last holder of the
+            // slave, has ended.
+            if (n > 0) {
+                (i == 0 ? run.Out : run.Err).append(buffer, static_cast<std::size_t>(n));
+            } else {
+                (i == 0 ? outOpen : terminalOpen) = false;
+            }
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// An indicator line "<Loading|Saving> [<20 of # or blank>] <3 places>%",
+// taken apart; nothing for any other text.
+struct IndicatorLine {
+    std::string Label;
+    int Percent;
+};
+std::optional<IndicatorLine> ParseIndicatorLine(const std::string& text) {
+    const std::size_t open = text.find(" [");
+    if (open == std::string::npos) return std::nullopt;
+    IndicatorLine line{text.substr(0, open), 0};
+    if (line.Label != "Loading" && line.Label != "Saving") return std::nullopt;
+    const std::string rest = text.substr(open + 2);
+    if (rest.size() != 20 + 2 + 3 + 1 || rest.substr(20, 2) != "] " || rest.back() != '%') return std::nullopt;
+    if (rest.find_first_not_of("# ") != 20) return std::nullopt;
+    const std::string number = rest.substr(22, 3);
+    const std::size_t digits = number.find_first_not_of(' ');
+    if (digits == std::string::npos || number.find_first_not_of("0123456789", digits) != std::string::npos)
+        return std::nullopt;
+    line.Percent = std::stoi(number.substr(digits));
+    return line;
+}
+
+TEST(ToolProgress, TheLineReaderOfTheseTestsKnowsIndicatorLines) {
+    const auto saving = ParseIndicatorLine(TProgressIndicator::LineText("Saving", 37, 100));
+    ASSERT_TRUE(saving);
+    EXPECT_EQ(saving->Label, "Saving");
+    EXPECT_EQ(saving->Percent, 37);
+    const auto loading = ParseIndicatorLine(TProgressIndicator::LineText("Loading", 1, 1));
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->Percent, 100);
+    for (const char* other : {"", "Saving", "Saving [####] 20%", "Writing [                    ]   0%",
+                              "Saving [                    ]   0", "Saving [         x          ]   0%",
+                              "Saving [                    ]  4a%", "Saving [                    ]    %"})
+        EXPECT_FALSE(ParseIndicatorLine(other)) << other;
+}
+
+// Checks that the bytes are nothing but indicator lines, each begun with a
+// carriage return, percentages rising within each piece of work, and after
+// each piece a blank line that clears it and puts the cursor back; the line
+// of the given label must be among them.
+void ExpectIndicatorLines(const std::string& err, const std::string& mustShow) {
+    ASSERT_FALSE(err.empty()) << "no indicator on the terminal";
+    ASSERT_EQ(err.front(), '\r');
+    std::vector<std::string> pieces;
+    for (std::size_t at = 1; at <= err.size();) {
+        const std::size_t next = err.find('\r', at);
+        pieces.push_back(err.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) break;
+        at = next + 1;
+    }
+    bool sawLabel = false;
+    std::string shownLabel;
+    int shownPercent = -1;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string& piece = pieces[i];
+        if (const auto line = ParseIndicatorLine(piece)) {
+            if (line->Label != shownLabel) {
+                ASSERT_TRUE(shownLabel.empty()) << "a new piece of work before the old line was cleared";
+                shownPercent = -1;
+            }
+            shownLabel = line->Label;
+            sawLabel |= shownLabel == mustShow;
+            EXPECT_GT(line->Percent, shownPercent) << "piece " << i;
+            shownPercent = line->Percent;
+        } else if (piece.empty()) {
+            // The carriage return that ends a blank line.
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(pieces[i - 1].find_first_not_of(' '), std::string::npos) << "piece " << i;
+        } else {
+            ASSERT_EQ(piece.find_first_not_of(' '), std::string::npos) << "piece " << i << ": " << piece;
+            shownLabel.clear();
+        }
+    }
+    EXPECT_TRUE(sawLabel) << "no " << mustShow << " line in " << err;
+    EXPECT_TRUE(shownLabel.empty()) << "the indicator was left on the terminal";
+    EXPECT_TRUE(pieces.back().empty()) << "the cursor was not put back at the start of the line";
+}
+
+std::uint64_t gFileSizeLimit = 0;
+void LimitFileSize() {
+    const rlimit limit{gFileSizeLimit, gFileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST(ToolProgress, ATerminalSeesTheIndicatorWhileSavingAndAPipeSeesNothing) {
+    TempDir folder;
+    WriteFileBytes(folder / "large.png", LargeImage());
+    const std::string input = (folder / "large.png").string();
+
+    const ToolRun onTerminal = RunToolWithTerminalErrors(Answers(input, "5", "9", (folder / "terminal.png").string()));
+    EXPECT_EQ(onTerminal.ExitCode, 0);
+    EXPECT_EQ(onTerminal.Out, kAllPrompts);
+
+    ExpectIndicatorLines(onTerminal.Err, "Saving");
+
+    // The same answers with standard error a pipe: nothing on it, and the
+    // very same file.
+    const ToolRun onPipe = RunTool(Answers(input, "5", "9", (folder / "pipe.png").string()));
+    EXPECT_EQ(onPipe.ExitCode, 0);
+    EXPECT_EQ(onPipe.Out, kAllPrompts);
+    EXPECT_EQ(onPipe.Err, "");
+    const Bytes saved = ReadFileBytes(folder / "terminal.png");
+    EXPECT_EQ(saved, ReadFileBytes(folder / "pipe.png"));
+    const LibpngImage decoded = DecodeWithLibpng(saved);
+    ASSERT_TRUE(decoded.Ok) << decoded.Error;
+    EXPECT_EQ(decoded.Width, 2400u);
+    EXPECT_EQ(decoded.Height, 1800u);
+
+    // A save that fails late (the file may not grow to its full size):
+    // the line is cleared before the error report, which stands alone.
+    gFileSizeLimit = saved.size() * 3 / 4;
+    const ToolRun failed =
+        RunToolWithTerminalErrors(Answers(input, "5", "9", (folder / "failed.png").string()), LimitFileSize);
+    EXPECT_EQ(failed.ExitCode, 1);
+    const std::size_t reportAt = failed.Err.find("Exception ");
+    ASSERT_NE(reportAt, std::string::npos) << failed.Err;
+    ExpectIndicatorLines(failed.Err.substr(0, reportAt), "Saving");
+    std::string kind, module, text;
+    EXPECT_TRUE(ParseErrorReport(failed.Err.substr(reportAt), kind, module, text)) << failed.Err;
+    EXPECT_FALSE(fs::exists(folder / "failed.png"));
+}
+
+TEST(ToolProgress, AQuickFailureShowsTheReportAlone) {
+    // A file that is not a PNG file fails at once: no indicator, only the
+    // error report.
+    TempDir folder;
+    WriteFileBytes(folder / "not.png", AsBytes("plain text, no image"));
+    const ToolRun run = RunToolWithTerminalErrors(
+        Answers((folder / "not.png").string(), "5", "9", (folder / "out.png").string()));
+    EXPECT_EQ(run.ExitCode, 1);
+    std::string kind, module, text;
+    ASSERT_TRUE(ParseErrorReport(run.Err, kind, module, text)) << run.Err;
+    EXPECT_EQ(kind, "EPNGInvalidFileHeader");
+    EXPECT_EQ(run.Out, kAllPrompts);
+}
+
+}  // namespace
+}  // namespace lumivane::test
