@@ -43,6 +43,9 @@ struct TSegment {
 // window.
 constexpr std::size_t kDictionaryBytes = 32768;
 
+// Images of less than two segments of this size stay on one thread.
+constexpr std::uint64_t kSmallestSegment = 128 * 1024;
+
 // One allocation for the worker's lines: raw, then the five candidates.
 class TLineBuffers {
 public:
@@ -82,9 +85,19 @@ bool TChunkIDAT::EncodeInSegments(TStream& stream, std::uint32_t threads) {
         }
     }
 
-    // Segments of whole lines, about DeflateSegmentBytes each, never
-    // spanning two passes.
-    const std::size_t target = std::max<std::uint32_t>(Document->DeflateSegmentBytes, 1);
+    // Segments of whole lines, never spanning two passes, of at most about
+    // DeflateSegmentBytes each. Their number is a multiple of the thread
+    // count, so the threads finish together; an image of less than two
+    // segments of the setting is still cut into one per thread, down to
+    // kSmallestSegment bytes, below which starting threads does not pay.
+    std::uint64_t totalBytes = 0;
+    for (const TLineRun& run : runs) totalBytes += std::uint64_t(run.Lines) * (std::uint64_t(run.LineBytes) + 1);
+    const std::uint64_t setting = std::max<std::uint32_t>(Document->DeflateSegmentBytes, 1);
+    std::uint64_t wanted = (totalBytes + setting - 1) / setting;
+    if (wanted < threads) wanted = std::min<std::uint64_t>(threads, totalBytes / std::min(setting, kSmallestSegment));
+    if (wanted > 1) wanted = (wanted + threads - 1) / threads * threads;
+    const std::size_t target = static_cast<std::size_t>((totalBytes + std::max<std::uint64_t>(wanted, 1) - 1) /
+                                                        std::max<std::uint64_t>(wanted, 1));
     std::size_t segmentCount = 0;
     for (const TLineRun& run : runs) {
         const std::size_t perSegment = std::max<std::size_t>(1, target / (std::size_t(run.LineBytes) + 1));
