@@ -389,6 +389,40 @@ TEST(InflatePipeline, EveryPngSuiteFileLoadsAlikeOnOneAndTwoThreads) {
     }
 }
 
+TEST(InflatePipeline, WideRowsWithDamageAtEveryPlaceLoadAlike) {
+    // Rows of 8400 bytes are inflated straight into the row buffer rather
+    // than through a batch; the outcome must not depend on that either.
+    Bytes raw;
+    std::vector<Bytes> rows;
+    for (int y = 0; y < 6; ++y) {
+        Bytes row(1 + 2100 * 4);
+        row[0] = static_cast<std::uint8_t>(y % 5);
+        for (std::size_t i = 1; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 7 + y * 13);
+        raw.insert(raw.end(), row.begin(), row.end());
+    }
+    const Bytes stream = ZlibCompress(raw, 6);
+    std::vector<Bytes> streams;
+    Bytes badChecksum = stream;
+    badChecksum.back() ^= 0xFF;  // every row arrives; only the checksum is wrong
+    streams.push_back(badChecksum);
+    for (std::size_t at : {stream.size() / 4, stream.size() / 2, stream.size() - 6}) {
+        Bytes damaged = stream;
+        damaged[at] ^= 0x55;
+        streams.push_back(damaged);
+        streams.emplace_back(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE("stream " + std::to_string(i));
+        const Bytes file = PngFile({MakeChunk("IHDR", HeaderData(2100, 6, 8, 6)), MakeChunk("IDAT", streams[i]),
+                                    MakeChunk("IEND", {})});
+        const LoadOutcome expected = LoadOutcomeOf(file, 1, 65536);
+        if (i == 0) {
+            EXPECT_EQ(expected.Error, "") << "a checksum met after the last row is not an error of the rows";
+        }
+        for (std::uint32_t batch : {1u, 4096u, 65536u}) ExpectSameOutcome(LoadOutcomeOf(file, 2, batch), expected);
+    }
+}
+
 TEST(InflatePipeline, PhotosLoadAlikeAndTheThreadEnds) {
     const int threadsBefore = ThreadCount();
     for (const char* name : {"kodim02.png", "fantasy_rgba16.png"}) {

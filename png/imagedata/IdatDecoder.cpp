@@ -199,7 +199,17 @@ std::int32_t TChunkIDAT::InflateFromChunks(TZlibContext& context, std::uint8_t* 
             if (FDeferredError) std::rethrow_exception(std::exchange(FDeferredError, nullptr));
             const std::int32_t wanted = count - delivered;
             if (wanted >= kDirectInflateSize || !FInflated) {
-                const std::int32_t got = InflateInto(context, destination + delivered, wanted, dataEnd, crc);
+                std::int32_t got = 0;
+                try {
+                    got = InflateInto(context, destination + delivered, wanted, dataEnd, crc);
+                } catch (...) {
+                    // As with a batch: an error met once every wanted byte
+                    // has come (a bad checksum after the last row, say) is
+                    // raised only when a byte past it is asked for.
+                    got = static_cast<std::int32_t>(context.ZStream.next_out - (destination + delivered));
+                    if (got < wanted) throw;
+                    FDeferredError = std::current_exception();
+                }
                 FImageBytesLeft -= got;
                 return delivered + got;
             }
