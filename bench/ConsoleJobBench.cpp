@@ -1,6 +1,6 @@
 // The console tool's whole job on each photo, in memory: load the file,
 // blacken the colour of fully transparent pixels (images with an alpha
-// channel), and save it with one filter on every row and a zlib level. Ours
+// channel, by the tool's own rule for both), and save it with one filter on every row and a zlib level. Ours
 // runs the codec as the tool does (every core: "lumivane-mt"; one thread:
 // "lumivane"); libpng does the same job with its own decoder and encoder
 // (samples as in the file, the same filter, level, window, memory level and
@@ -78,18 +78,32 @@ void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
 
 void FlushNothing(png_structp) {}
 
-// Blackens the colour samples of pixels whose alpha is 0 (RGBA and gray +
-// alpha, 8 or 16 bits).
-void ClearRow(png_bytep row, png_uint_32 width, int colourType, int depth) {
+// Blackens colours by the tool's own rule, on libpng's interleaved rows:
+// pixel (x, y), x >= 1 and y >= 1, is cleared when its alpha is zero and so
+// are the three alpha values 3k, 3k + 1, 3k + 2 (k = (x + 1) / 3) counted
+// from the start of row y through the following rows; values past the last
+// row count as non-zero. Alpha is read as the tool's store holds it: the
+// high byte of a 16-bit sample.
+void ClearLikeTheTool(png_bytepp rows, png_uint_32 width, png_uint_32 height, int colourType, int depth) {
     const int channels = colourType == PNG_COLOR_TYPE_RGBA ? 4 : 2;
-    const int sampleBytes = depth / 8;
-    const int pixelBytes = channels * sampleBytes;
-    const int colourBytes = (channels - 1) * sampleBytes;
-    for (png_uint_32 x = 0; x < width; ++x) {
-        png_bytep pixel = row + std::size_t{x} * pixelBytes;
-        bool transparent = true;
-        for (int i = colourBytes; i < pixelBytes; ++i) transparent = transparent && pixel[i] == 0;
-        if (transparent) std::memset(pixel, 0, static_cast<std::size_t>(colourBytes));
+    const std::size_t sampleBytes = static_cast<std::size_t>(depth / 8);
+    const std::size_t pixelBytes = channels * sampleBytes;
+    const std::size_t colourBytes = (channels - 1) * sampleBytes;
+    auto alphaAt = [&](std::uint64_t index) {
+        return rows[index / width][(index % width) * pixelBytes + colourBytes];
+    };
+    const std::uint64_t plane = std::uint64_t{width} * height;
+    for (png_uint_32 y = 1; y + 1 <= height; ++y) {
+        png_bytep row = rows[y];
+        const std::uint64_t start = std::uint64_t{y} * width;
+        for (png_uint_32 x = 1; x + 1 <= width; ++x) {
+            png_bytep pixel = row + std::size_t{x} * pixelBytes;
+            if (pixel[colourBytes] != 0) continue;
+            const std::uint64_t window = start + 3 * ((std::uint64_t{x} + 1) / 3);
+            if (window + 2 >= plane) continue;
+            if (alphaAt(window) != 0 || alphaAt(window + 1) != 0 || alphaAt(window + 2) != 0) continue;
+            std::memset(pixel, 0, colourBytes);
+        }
     }
 }
 
@@ -126,7 +140,7 @@ std::size_t LibpngJobOnce(const Bytes* file, int pngFilter, int level, Bytes* ou
     png_get_PLTE(read, readInfo, &palette, &paletteCount);
 
     if (colourType == PNG_COLOR_TYPE_RGBA || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
-        for (png_uint_32 y = 0; y < height; ++y) ClearRow(rows[y], width, colourType, depth);
+        ClearLikeTheTool(rows, width, height, colourType, depth);
 
     out->clear();
     png_structp write = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

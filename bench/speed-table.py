@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the photo benchmarks and prints the speed table of the README.
 
-    bench/speed-table.py [build folder, default build-bench]
+    bench/speed-table.py [build folder, default build-bench] [benchmark filter]
 
 The build folder must hold a Release build with -DLUMIVANE_BENCH=ON. For each
 photo it reports, from median wall times of several repetitions:
@@ -16,7 +16,6 @@ Run it on an otherwise idle machine.
 """
 import json
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -31,9 +30,9 @@ def photos_dir():
     sys.exit("speed-table.py: photos not found")
 
 
-def run_benchmarks(binary):
+def run_benchmarks(binary, pattern):
     output = subprocess.run(
-        [binary, "--benchmark_filter=^(Decode|Encode|Job)/", "--benchmark_repetitions=5",
+        [binary, f"--benchmark_filter={pattern}", "--benchmark_repetitions=5",
          "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
     medians = {}
@@ -48,25 +47,22 @@ def run_benchmarks(binary):
     return medians, sizes
 
 
-def peak_in_child(tool, photo, one_core):
-    # A fresh interpreter per measurement, so the maximum is this run's own.
-    code = ("import resource,subprocess,sys\n"
-            "subprocess.run(sys.argv[1:-1], input=open(sys.argv[-1]).read(), text=True, check=True,"
-            " capture_output=True)\n"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+def peak_megabytes(tool, photo, one_core):
+    # GNU time reports the tool's own peak (a Python child would carry the
+    # interpreter's size from before the exec).
     with tempfile.TemporaryDirectory() as work:
-        answers_path = os.path.join(work, "answers")
-        with open(answers_path, "w") as answers:
-            answers.write(f"{photo}\n2\n7\n{os.path.join(work, 'out.png')}\n")
-        command = (["taskset", "-c", "0"] if one_core else []) + [tool]
-        kilobytes = subprocess.run([sys.executable, "-c", code, *command, answers_path], check=True,
-                                   capture_output=True, text=True).stdout
-        return int(kilobytes) / 1024
+        answers = f"{photo}\n2\n7\n{os.path.join(work, 'out.png')}\n"
+        report = os.path.join(work, "time")
+        command = ["/usr/bin/time", "-f", "%M", "-o", report] + (["taskset", "-c", "0"] if one_core else []) + [tool]
+        subprocess.run(command, input=answers, text=True, check=True, capture_output=True)
+        with open(report) as kilobytes:
+            return int(kilobytes.read().split()[-1]) / 1024
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench")
-    medians, sizes = run_benchmarks(os.path.join(build, "bin", "lumivane_bench"))
+    pattern = sys.argv[2] if len(sys.argv) > 2 else "^(Decode|Encode|Job)/"
+    medians, sizes = run_benchmarks(os.path.join(build, "bin", "lumivane_bench"), pattern)
     tool = os.path.join(build, "bin", "lumivane")
     directory = photos_dir()
     print("| photo | decode ours ÷ libpng | libspng ÷ libpng | encode Sub/7 1 thread ÷ libpng | all ÷ libpng "
@@ -96,8 +92,8 @@ def main():
             ratio(f"Job/{stem}/Sub7/lumivane-mt", f"Job/{stem}/Sub7/libpng"),
             ratio(f"Job/{stem}/Paeth9/lumivane-mt", f"Job/{stem}/Paeth9/libpng"),
             f"{size_ratio('Sub7')}, {size_ratio('Paeth9')}",
-            f"{peak_in_child(tool, os.path.join(directory, name), True):.1f} / "
-            f"{peak_in_child(tool, os.path.join(directory, name), False):.1f}",
+            f"{peak_megabytes(tool, os.path.join(directory, name), True):.1f} / "
+            f"{peak_megabytes(tool, os.path.join(directory, name), False):.1f}",
         ]
         print("| " + " | ".join(cells) + " |")
 

@@ -1,6 +1,7 @@
 #include "frontend/ClearingPass.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "png/PngObject.h"
 #include "png/imagedata/ChunkIHDR.h"
@@ -34,7 +35,13 @@ void ClearTransparentPixels(TPNGObject& document) {
         // nothing outside row y is ever written.
         if (header->StoreBitCount() != (grayAlpha ? 8 : 24)) continue;
         for (std::int32_t x = 1; x <= width - 1; ++x) {
-            if (alpha[x] != 0) continue;  // a visible pixel keeps its colour
+            if (alpha[x] != 0) {
+                // Visible pixels keep their colour: go straight to the next
+                // fully transparent one of the row (a vectorised search).
+                const void* zero = std::memchr(alpha + x, 0, static_cast<std::size_t>(width - x));
+                if (!zero) break;
+                x = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(zero) - alpha);
+            }
             const std::int64_t k = (x + 1) / 3;
             if (3 * k + 2 >= available) continue;
             if (alpha[3 * k] != 0 || alpha[3 * k + 1] != 0 || alpha[3 * k + 2] != 0) continue;
