@@ -20,8 +20,11 @@ struct TCodecThreading {
     // Filtered bytes of image data per independently compressed segment. A
     // segment holds whole rows, at least one.
     std::uint32_t SegmentBytes = 512 * 1024;
-    // Images with less image data than this are decoded on one thread.
-    std::uint32_t PipelineMinimumBytes = 1024 * 1024;
+    // Images with less image data than this are decoded on one thread: below
+    // it, inflating ahead gains less than the hand-over costs (zlib does most
+    // of the work either way; the thread mostly hides unfiltering, unpacking
+    // and the first touch of a large store).
+    std::uint32_t PipelineMinimumBytes = 8 * 1024 * 1024;
     // Inflated bytes per batch handed from the inflating thread to the
     // decoding one.
     std::uint32_t PipelineBatchBytes = 128 * 1024;

@@ -234,7 +234,7 @@ public:
     // at least PipelineMinimumBytes of image data. What is stored and raised
     // is the same either way.
     std::uint32_t InflateThreads = 1;
-    std::uint32_t PipelineMinimumBytes = 1024 * 1024;
+    std::uint32_t PipelineMinimumBytes = 8 * 1024 * 1024;
     std::uint32_t PipelineBatchBytes = 128 * 1024;
     TPNGList ChunkList{this};
     // Bytes of compressed text taken in by the loads since the last
