@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "BenchPhotos.h"
+#include "LibpngMemory.h"
 #include "platform/Streams.h"
 #include "png/PngCodec.h"
 
@@ -160,13 +161,6 @@ void EncodeFromRgbaLumivane(benchmark::State& state, const Photo* photo) {
     state.counters["bytes"] = static_cast<double>(size);
 }
 
-void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + count);
-}
-
-void FlushNothing(png_structp) {}
-
 void EncodeFromRgbaLibpng(benchmark::State& state, const Photo* photo) {
     std::vector<png_bytep> rows;
     for (std::int32_t y = 0; y < photo->Height; ++y)
@@ -181,7 +175,7 @@ void EncodeFromRgbaLibpng(benchmark::State& state, const Photo* photo) {
             state.SkipWithError("libpng failed");
             return;
         }
-        png_set_write_fn(png, &out, WriteToMemory, FlushNothing);
+        png_set_write_fn(png, &out, libpng_memory::WriteToMemory, libpng_memory::FlushNothing);
         png_set_IHDR(png, info, static_cast<png_uint_32>(photo->Width), static_cast<png_uint_32>(photo->Height), 8,
                      PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);

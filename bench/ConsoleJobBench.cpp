@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchPhotos.h"
+#include "LibpngMemory.h"
 #include "frontend/ClearingPass.h"
 #include "platform/Streams.h"
 #include "png/PngObject.h"
@@ -28,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace libpng_memory;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadAll(const fs::path& path) {
@@ -58,25 +60,6 @@ void LumivaneJob(benchmark::State& state, const Bytes* file, std::uint8_t filter
 }
 
 // --- libpng -------------------------------------------------------------------------
-
-struct MemoryReader {
-    const Bytes* File;
-    std::size_t At;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (reader->At + count > reader->File->size()) png_error(png, "read past end");
-    std::memcpy(out, reader->File->data() + reader->At, count);
-    reader->At += count;
-}
-
-void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + count);
-}
-
-void FlushNothing(png_structp) {}
 
 // Blackens colours by the tool's own rule, on libpng's interleaved rows:
 // pixel (x, y), x >= 1 and y >= 1, is cleared when its alpha is zero and so

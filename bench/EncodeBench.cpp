@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchPhotos.h"
+#include "LibpngMemory.h"
 #include "platform/Streams.h"
 #include "png/PngCodec.h"
 
@@ -129,13 +130,6 @@ void LumivaneEncode(benchmark::State& state, const Photo& photo, std::uint8_t fi
 
 // --- libpng -------------------------------------------------------------------------
 
-void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + count);
-}
-
-void FlushNothing(png_structp) {}
-
 void LibpngEncode(benchmark::State& state, const Photo& photo, int pngFilter, int level) {
     std::vector<png_bytep> pointers;
     for (const auto& row : photo.Rows) pointers.push_back(const_cast<png_bytep>(row.data()));
@@ -149,7 +143,7 @@ void LibpngEncode(benchmark::State& state, const Photo& photo, int pngFilter, in
             state.SkipWithError("libpng failed");
             return;
         }
-        png_set_write_fn(png, &out, WriteToMemory, FlushNothing);
+        png_set_write_fn(png, &out, libpng_memory::WriteToMemory, libpng_memory::FlushNothing);
         png_set_IHDR(png, info, photo.Width, photo.Height, photo.BitDepth, photo.ColourType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (!photo.Palette.empty())

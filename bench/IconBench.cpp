@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "LibpngMemory.h"
 #include "platform/Streams.h"
 #include "png/PngObject.h"
 
@@ -70,51 +71,10 @@ void DecodeIconsLumivane(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(icons.size());
 }
 
-struct MemoryReader {
-    const Bytes* File;
-    std::size_t At;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (reader->At + count > reader->File->size()) png_error(png, "read past end");
-    std::memcpy(out, reader->File->data() + reader->At, count);
-    reader->At += count;
-}
-
-void DecodeOneWithLibpng(const Bytes& icon) {
-    MemoryReader reader{&icon, 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_bytep image = nullptr;
-    png_bytepp rows = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::free(image);
-        std::free(rows);
-        return;
-    }
-    png_set_read_fn(png, &reader, ReadFromMemory);
-    png_read_info(png, info);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const png_size_t rowBytes = png_get_rowbytes(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    image = static_cast<png_bytep>(std::malloc(rowBytes * height));
-    rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * height));
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image + y * rowBytes;
-    png_read_image(png, rows);
-    png_read_end(png, nullptr);
-    benchmark::DoNotOptimize(image[0]);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::free(image);
-    std::free(rows);
-}
-
 void DecodeIconsLibpng(benchmark::State& state) {
     const auto& icons = Icons(static_cast<std::uint64_t>(state.range(0)));
     for (auto _ : state)
-        for (const Bytes& icon : icons) DecodeOneWithLibpng(icon);
+        for (const Bytes& icon : icons) libpng_memory::DecodeOnce(icon);
     state.counters["files"] = static_cast<double>(icons.size());
 }
 

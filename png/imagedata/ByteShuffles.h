@@ -161,4 +161,18 @@ inline const bool kHasSsse3 = DetectSsse3();
 
 #endif  // LUMIVANE_BYTE_SHUFFLES_SIMD
 
+// Three-byte pixels with their first and third bytes swapped (red, green,
+// blue <-> blue, green, red), a whole row at a time.
+inline void SwapRedAndBlue(const std::uint8_t* s, std::uint8_t* d, std::int32_t width) {
+    std::int32_t x = 0;
+#if LUMIVANE_BYTE_SHUFFLES_SIMD
+    if (kHasSsse3) x = Rgb8Ssse3(s, d, width);
+#endif
+    for (; x < width; ++x) {
+        d[3 * x] = s[3 * x + 2];
+        d[3 * x + 1] = s[3 * x + 1];
+        d[3 * x + 2] = s[3 * x];
+    }
+}
+
 }  // namespace lumivane

@@ -264,17 +264,7 @@ void TChunkIDAT::UnpackRgba16(const std::uint8_t* rowData, std::uint8_t* pixelRo
 }
 
 void TChunkIDAT::UnpackRgb8Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgb8Ssse3(rowData, pixelRow, CodecWidth);
-#endif
-    for (; x < CodecWidth; ++x) {
-        const std::uint8_t* s = rowData + 3 * x;
-        std::uint8_t* d = pixelRow + 3 * x;
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-    }
+    SwapRedAndBlue(rowData, pixelRow, CodecWidth);
 }
 
 void TChunkIDAT::UnpackRgb16Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {

@@ -186,14 +186,7 @@ void TrueColourRow(const std::uint8_t* s, const std::uint8_t* a, bool keyed, TCo
             break;
         }
         case bfRGB8:
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-            if (kHasSsse3) x = Rgb8Ssse3(s, out, width);
-#endif
-            for (; x < width; ++x) {
-                out[3 * x] = s[3 * x + 2];
-                out[3 * x + 1] = s[3 * x + 1];
-                out[3 * x + 2] = s[3 * x];
-            }
+            SwapRedAndBlue(s, out, width);
             break;
         case bfGray8: {
             const TGrayTables& t = GrayTables();

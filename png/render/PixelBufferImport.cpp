@@ -52,14 +52,7 @@ void ImportRow(const std::uint8_t* s, TBufferFormat format, std::int32_t width, 
             break;
         }
         case bfRGB8:
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-            if (kHasSsse3) x = Rgb8Ssse3(s, d, width);
-#endif
-            for (; x < width; ++x) {
-                d[3 * x] = s[3 * x + 2];
-                d[3 * x + 1] = s[3 * x + 1];
-                d[3 * x + 2] = s[3 * x];
-            }
+            SwapRedAndBlue(s, d, width);
             break;
         case bfGray8: std::memcpy(d, s, static_cast<std::size_t>(width)); break;
         case bfGrayAlpha8:
