@@ -3,7 +3,9 @@
 // the image's pixel format, row by row or Adam7 pass by pass.
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -117,18 +119,26 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
                                                                : false;
         if (unpackable && ResolveThreadCount(Document->InflateThreads) > 1 &&
             FImageBytesLeft >= std::int64_t{Document->PipelineMinimumBytes}) {
-            pipeline.emplace(FImageBytesLeft, static_cast<std::int32_t>(std::min<std::uint32_t>(
-                                                  Document->PipelineBatchBytes, 1u << 30)),
-                             [this, &context, &crc](std::uint8_t* destination, std::int32_t count,
-                                                    std::exception_ptr& error) -> std::int32_t {
-                                 try {
-                                     return InflateInto(context, destination, count, DataEnd, crc);
-                                 } catch (...) {
-                                     error = std::current_exception();
-                                     return static_cast<std::int32_t>(context.ZStream.next_out - destination);
-                                 }
-                             });
-            FPipeline = &*pipeline;
+            try {
+                pipeline.emplace(FImageBytesLeft, static_cast<std::int32_t>(std::min<std::uint32_t>(
+                                                      Document->PipelineBatchBytes, 1u << 30)),
+                                 [this, &context, &crc](std::uint8_t* destination, std::int32_t count,
+                                                        std::exception_ptr& error) -> std::int32_t {
+                                     try {
+                                         return InflateInto(context, destination, count, DataEnd, crc);
+                                     } catch (...) {
+                                         error = std::current_exception();
+                                         return static_cast<std::int32_t>(context.ZStream.next_out -
+                                                                          destination);
+                                     }
+                                 });
+                FPipeline = &*pipeline;
+            } catch (const std::system_error&) {
+                // No thread to be had: this thread inflates as it goes, with
+                // the same result, so the pipeline is an optimisation only.
+            } catch (const std::bad_alloc&) {
+                // Likewise when there is no room for the batches.
+            }
         }
         struct TPipelineRelease {
             TInflatePipeline*& Pipeline;
