@@ -176,6 +176,22 @@ TEST(ParallelDeflate, LargeImageStaysWithinHalfAPercentOfTheSingleStream) {
     }
 }
 
+TEST(ParallelDeflate, SmallImagesStayOnOneThread) {
+    // Under 256 KiB of image data, threads cost more than they gain: the
+    // file is the single stream, interlaced images (seven passes) included.
+    for (const fs::path& path : ValidSuite()) {
+        SCOPED_TRACE(path.filename().string());
+        const Bytes original = ReadFileBytes(path);
+        auto single = LoadWith(original, 1, 512 * 1024);
+        auto several = LoadWith(original, 4, 512 * 1024);
+        for (std::uint8_t interlace : {0, 1}) {
+            single->InterlaceMode = interlace;
+            several->InterlaceMode = interlace;
+            EXPECT_EQ(SaveDocument(*several), SaveDocument(*single)) << "interlace " << int{interlace};
+        }
+    }
+}
+
 TEST(ParallelDeflate, LargerChunkLimitCutsTheJoinedStreamTheSameWay) {
     const Bytes original = ReadFileBytes(PhotosDir() / "kodim02.png");
     auto several = LoadWith(original, 2, 64 * 1024);

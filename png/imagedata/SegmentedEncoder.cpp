@@ -95,9 +95,9 @@ bool TChunkIDAT::EncodeInSegments(TStream& stream, std::uint32_t threads) {
     const std::uint64_t setting = std::max<std::uint32_t>(Document->DeflateSegmentBytes, 1);
     std::uint64_t wanted = (totalBytes + setting - 1) / setting;
     if (wanted < threads) wanted = std::min<std::uint64_t>(threads, totalBytes / std::min(setting, kSmallestSegment));
-    if (wanted > 1) wanted = (wanted + threads - 1) / threads * threads;
-    const std::size_t target = static_cast<std::size_t>((totalBytes + std::max<std::uint64_t>(wanted, 1) - 1) /
-                                                        std::max<std::uint64_t>(wanted, 1));
+    if (wanted < 2) return false;
+    wanted = (wanted + threads - 1) / threads * threads;
+    const auto target = static_cast<std::size_t>((totalBytes + wanted - 1) / wanted);
     std::size_t segmentCount = 0;
     for (const TLineRun& run : runs) {
         const std::size_t perSegment = std::max<std::size_t>(1, target / (std::size_t(run.LineBytes) + 1));
