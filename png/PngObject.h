@@ -224,9 +224,10 @@ public:
     // defaults) ---------------------------------------------------------------
     // Threads compressing the image data: 0 = one per available core, 1 =
     // the single-stream encoder, n = at most n. With more than one, the
-    // filtered data is cut into segments of DeflateSegmentBytes compressed at
-    // once and joined into one zlib stream (slightly larger than the single
-    // stream). Images of fewer than two segments use one thread.
+    // filtered data is cut into segments of at most about DeflateSegmentBytes
+    // (one per thread at least, where each gets 128 KiB or more) compressed
+    // at once and joined into one zlib stream, slightly larger than the
+    // single stream. Images too small for two segments use one thread.
     std::uint32_t DeflateThreads = 1;
     std::uint32_t DeflateSegmentBytes = 512 * 1024;
     // Decoding inflates the image data on a second thread, ahead of the rows
