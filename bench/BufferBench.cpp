@@ -165,29 +165,18 @@ void EncodeFromRgbaLibpng(benchmark::State& state, const Photo* photo) {
     std::vector<png_bytep> rows;
     for (std::int32_t y = 0; y < photo->Height; ++y)
         rows.push_back(const_cast<png_bytep>(photo->Rgba.data()) + std::size_t(y) * photo->Width * 4);
+    libpng_memory::EncodeJob job;
+    job.Width = static_cast<png_uint_32>(photo->Width);
+    job.Height = static_cast<png_uint_32>(photo->Height);
+    job.Filter = PNG_FILTER_SUB;
+    job.Level = kEncodeLevel;
     std::size_t size = 0;
     for (auto _ : state) {
         Bytes out;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
+        if (!libpng_memory::EncodeInto(job, rows.data(), out)) {
             state.SkipWithError("libpng failed");
             return;
         }
-        png_set_write_fn(png, &out, libpng_memory::WriteToMemory, libpng_memory::FlushNothing);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(photo->Width), static_cast<png_uint_32>(photo->Height), 8,
-                     PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-        png_set_compression_level(png, kEncodeLevel);
-        png_set_compression_mem_level(png, 8);
-        png_set_compression_window_bits(png, 15);
-        png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-        png_set_compression_buffer_size(png, 65535);
-        png_write_info(png, info);
-        png_write_image(png, rows.data());
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
         size = out.size();
         benchmark::DoNotOptimize(out.data());
     }

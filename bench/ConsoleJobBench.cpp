@@ -90,69 +90,24 @@ void ClearLikeTheTool(png_bytepp rows, png_uint_32 width, png_uint_32 height, in
     }
 }
 
-// One job; the output size, or 0 on an error. Plain allocations only, so
-// libpng's longjmp skips no destructor.
+// One job; the output size, or 0 on an error.
 std::size_t LibpngJobOnce(const Bytes* file, int pngFilter, int level, Bytes* out) {
-    MemoryReader reader{file, 0};
-    png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop readInfo = png_create_info_struct(read);
-    png_bytep image = nullptr;
-    png_bytepp rows = nullptr;
-    if (setjmp(png_jmpbuf(read))) {
-        png_destroy_read_struct(&read, &readInfo, nullptr);
-        std::free(image);
-        std::free(rows);
-        return 0;
+    Image image;
+    if (!DecodeInto(*file, image)) return 0;
+    if (image.ColourType == PNG_COLOR_TYPE_RGBA || image.ColourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        ClearLikeTheTool(image.Rows.data(), image.Width, image.Height, image.ColourType, image.BitDepth);
+    EncodeJob job;
+    job.Width = image.Width;
+    job.Height = image.Height;
+    job.BitDepth = image.BitDepth;
+    job.ColourType = image.ColourType;
+    if (!image.Palette.empty()) {
+        job.Palette = image.Palette.data();
+        job.PaletteCount = static_cast<int>(image.Palette.size());
     }
-    png_set_read_fn(read, &reader, ReadFromMemory);
-    png_read_info(read, readInfo);
-    png_set_interlace_handling(read);
-    png_read_update_info(read, readInfo);
-    const png_size_t rowBytes = png_get_rowbytes(read, readInfo);
-    const png_uint_32 width = png_get_image_width(read, readInfo);
-    const png_uint_32 height = png_get_image_height(read, readInfo);
-    const int depth = png_get_bit_depth(read, readInfo);
-    const int colourType = png_get_color_type(read, readInfo);
-    image = static_cast<png_bytep>(std::malloc(rowBytes * height));
-    rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * height));
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image + y * rowBytes;
-    png_read_image(read, rows);
-    png_read_end(read, nullptr);
-    png_colorp palette = nullptr;
-    int paletteCount = 0;
-    png_get_PLTE(read, readInfo, &palette, &paletteCount);
-
-    if (colourType == PNG_COLOR_TYPE_RGBA || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
-        ClearLikeTheTool(rows, width, height, colourType, depth);
-
-    out->clear();
-    png_structp write = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop writeInfo = png_create_info_struct(write);
-    if (setjmp(png_jmpbuf(write))) {
-        png_destroy_write_struct(&write, &writeInfo);
-        png_destroy_read_struct(&read, &readInfo, nullptr);
-        std::free(image);
-        std::free(rows);
-        return 0;
-    }
-    png_set_write_fn(write, out, WriteToMemory, FlushNothing);
-    png_set_IHDR(write, writeInfo, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (palette) png_set_PLTE(write, writeInfo, palette, paletteCount);
-    png_set_filter(write, PNG_FILTER_TYPE_BASE, pngFilter);
-    png_set_compression_level(write, level);
-    png_set_compression_mem_level(write, 8);
-    png_set_compression_window_bits(write, 15);
-    png_set_compression_strategy(write, Z_DEFAULT_STRATEGY);
-    png_set_compression_buffer_size(write, 65535);
-    png_write_info(write, writeInfo);
-    png_write_image(write, rows);
-    png_write_end(write, nullptr);
-    png_destroy_write_struct(&write, &writeInfo);
-    png_destroy_read_struct(&read, &readInfo, nullptr);
-    std::free(image);
-    std::free(rows);
-    return out->size();
+    job.Filter = pngFilter;
+    job.Level = level;
+    return EncodeInto(job, image.Rows.data(), *out) ? out->size() : 0;
 }
 
 void LibpngJob(benchmark::State& state, const Bytes* file, int pngFilter, int level) {

@@ -133,32 +133,24 @@ void LumivaneEncode(benchmark::State& state, const Photo& photo, std::uint8_t fi
 void LibpngEncode(benchmark::State& state, const Photo& photo, int pngFilter, int level) {
     std::vector<png_bytep> pointers;
     for (const auto& row : photo.Rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+    libpng_memory::EncodeJob job;
+    job.Width = photo.Width;
+    job.Height = photo.Height;
+    job.BitDepth = photo.BitDepth;
+    job.ColourType = photo.ColourType;
+    if (!photo.Palette.empty()) {
+        job.Palette = reinterpret_cast<const png_color*>(photo.Palette.data());
+        job.PaletteCount = static_cast<int>(photo.Palette.size() / 3);
+    }
+    job.Filter = pngFilter;
+    job.Level = level;
     std::size_t size = 0;
     for (auto _ : state) {
         Bytes out;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
+        if (!libpng_memory::EncodeInto(job, pointers.data(), out)) {
             state.SkipWithError("libpng failed");
             return;
         }
-        png_set_write_fn(png, &out, libpng_memory::WriteToMemory, libpng_memory::FlushNothing);
-        png_set_IHDR(png, info, photo.Width, photo.Height, photo.BitDepth, photo.ColourType, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (!photo.Palette.empty())
-            png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(photo.Palette.data()),
-                         static_cast<int>(photo.Palette.size() / 3));
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, pngFilter);
-        png_set_compression_level(png, level);
-        png_set_compression_mem_level(png, 8);
-        png_set_compression_window_bits(png, 15);
-        png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-        png_set_compression_buffer_size(png, 65535);
-        png_write_info(png, info);
-        png_write_image(png, pointers.data());
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
         size = out.size();
         benchmark::DoNotOptimize(out.data());
     }
