@@ -48,22 +48,6 @@ std::optional<Bytes> InflateWhole(const Bytes& stream) {
     return out;
 }
 
-// The single zlib stream of the data, compressed in one call with the
-// encoder's parameters (window bits 15, memory level 8, default strategy).
-Bytes DeflateInOneGo(const Bytes& data, int level) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit(&z, level), Z_OK);
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // Every image data chunk but the last is exactly limit bytes long.
 void ExpectChunksCutAtTheLimit(const Bytes& file, std::size_t limit) {
     std::vector<std::size_t> sizes;
@@ -99,7 +83,9 @@ TEST(ParallelDeflate, OneThreadWritesTheSingleStreamOfTheFilteredData) {
             const Bytes stream = ImageDataOf(saved);
             const auto filtered = InflateWhole(stream);
             ASSERT_TRUE(filtered.has_value());
-            EXPECT_EQ(stream, DeflateInOneGo(*filtered, level));
+            // compress2: one call with the encoder's parameters (window
+            // bits 15, memory level 8, default strategy).
+            EXPECT_EQ(stream, ZlibCompress(*filtered, level));
             ExpectChunksCutAtTheLimit(saved, 65535);
         }
     }
