@@ -15,6 +15,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -55,6 +56,8 @@ public:
         if (FSlave >= 0) close(FSlave);
         FSlave = -1;
     }
+    // Hands the slave over to whoever closes it next.
+    int ReleaseSlave() { return std::exchange(FSlave, -1); }
     // Everything written to the slave since the last call: a marker byte is
     // written after it, and the master is read up to that marker.
     std::string Drain() {
@@ -207,49 +210,7 @@ Bytes LargeImage() {
 // prepareChild, when given, runs in the child just before the tool starts.
 ToolRun RunToolWithTerminalErrors(const std::string& input, void (*prepareChild)() = nullptr) {
     Terminal terminal;
-    int in[2], out[2];
-    if (pipe(in) || pipe(out)) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(terminal.Slave(), 2);
-        for (int fd : {in[0], in[1], out[0], out[1], terminal.Slave(), terminal.Master()}) close(fd);
-        if (prepareChild) prepareChild();
-        execl(LUMIVANE_TOOL_PATH, LUMIVANE_TOOL_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    terminal.CloseSlave();
-    // The answers are short: they fit the pipe at once.
-    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        throw std::runtime_error("writing the answers failed");
-    close(in[1]);
-    ToolRun run{-1, {}, {}};
-    bool outOpen = true, terminalOpen = true;
-    while (outOpen || terminalOpen) {
-        pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {terminalOpen ? terminal.Master() : -1, POLLIN, 0}};
-        poll(fds, 2, -1);
-        char buffer[4096];
-        for (int i = 0; i < 2; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            // The master reads EIO once the tool, the last holder of the
-            // slave, has ended.
-            if (n > 0) {
-                (i == 0 ? run.Out : run.Err).append(buffer, static_cast<std::size_t>(n));
-            } else {
-                (i == 0 ? outOpen : terminalOpen) = false;
-            }
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return RunProgram({LUMIVANE_TOOL_PATH}, input, {}, prepareChild, {terminal.ReleaseSlave(), terminal.Master()});
 }
 
 // An indicator line "<Loading|Saving> [<20 of # or blank>] <3 places>%",

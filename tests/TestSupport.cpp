@@ -235,13 +235,14 @@ ToolRun RunTool(const std::string& input, const fs::path& workingDirectory, void
 }
 
 ToolRun RunProgram(const std::vector<std::string>& arguments, const std::string& input,
-                   const fs::path& workingDirectory, void (*prepareChild)()) {
+                   const fs::path& workingDirectory, void (*prepareChild)(), ErrorChannel errors) {
     if (arguments.empty()) throw std::invalid_argument("RunProgram: no program");
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+    int in[2], out[2], err[2] = {errors.ParentEnd, errors.ChildEnd};
+    const bool errorPipe = errors.ChildEnd < 0 || errors.ParentEnd < 0;
+    if (pipe(in) || pipe(out) || (errorPipe && pipe(err))) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -268,7 +269,9 @@ ToolRun RunProgram(const std::vector<std::string>& arguments, const std::string&
     if (inFd >= 0) fcntl(inFd, F_SETFL, O_NONBLOCK);
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
-        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+        // An output that has ended is left out (-1), so that poll waits for
+        // the other instead of reporting the ended one again and again.
+        pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {inFd, POLLOUT, 0}};
         poll(fds, inFd >= 0 ? 3 : 2, -1);
         char buffer[4096];
         for (int i = 0; i < 2; ++i) {
@@ -291,7 +294,7 @@ ToolRun RunProgram(const std::vector<std::string>& arguments, const std::string&
     }
     if (inFd >= 0) close(inFd);
     close(out[0]);
-    close(err[0]);
+    if (errorPipe) close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

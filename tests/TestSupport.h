@@ -99,9 +99,19 @@ struct ToolRun {
 // starts (for example to set resource limits).
 ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {},
                 void (*prepareChild)() = nullptr);
+// Where a run's standard error goes: a pipe unless both ends are given.
+// Given, the child's standard error is ChildEnd, which the run takes over
+// (and closes in the parent once the child has it), and Err collects what
+// the parent reads from ParentEnd (the caller's still) until it ends: end of
+// file, or the error a terminal's master reads once the child is gone.
+struct ErrorChannel {
+    int ChildEnd = -1;
+    int ParentEnd = -1;
+};
 // Runs a program (arguments[0] is its path) the same way.
 ToolRun RunProgram(const std::vector<std::string>& arguments, const std::string& input = {},
-                   const fs::path& workingDirectory = {}, void (*prepareChild)() = nullptr);
+                   const fs::path& workingDirectory = {}, void (*prepareChild)() = nullptr,
+                   ErrorChannel errors = {});
 // The four answers joined by LF.
 std::string Answers(std::string_view inputPath, std::string_view filter, std::string_view level,
                     std::string_view outputPath);
