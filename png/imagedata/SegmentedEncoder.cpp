@@ -98,14 +98,7 @@ bool TChunkIDAT::EncodeInSegments(TStream& stream, std::uint32_t threads) {
     if (wanted < 2) return false;
     wanted = (wanted + threads - 1) / threads * threads;
     const auto target = static_cast<std::size_t>((totalBytes + wanted - 1) / wanted);
-    std::size_t segmentCount = 0;
-    for (const TLineRun& run : runs) {
-        const std::size_t perSegment = std::max<std::size_t>(1, target / (std::size_t(run.LineBytes) + 1));
-        segmentCount += (static_cast<std::size_t>(run.Lines) + perSegment - 1) / perSegment;
-    }
-    if (segmentCount < 2) return false;
     std::vector<TSegment> segments;
-    segments.reserve(segmentCount);
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const auto perSegment = static_cast<std::int32_t>(
             std::min<std::size_t>(std::max<std::size_t>(1, target / (std::size_t(runs[r].LineBytes) + 1)),
@@ -113,6 +106,7 @@ bool TChunkIDAT::EncodeInSegments(TStream& stream, std::uint32_t threads) {
         for (std::int32_t first = 0; first < runs[r].Lines; first += perSegment)
             segments.push_back({r, first, std::min(perSegment, runs[r].Lines - first)});
     }
+    if (segments.size() < 2) return false;
 
     const TRowPacker rowPacker = ChooseRowPacker();
     const TPassPacker passPacker = ChoosePassPacker();
