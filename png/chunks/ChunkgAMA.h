@@ -37,4 +37,9 @@ public:
 // inverse entries keep their contents.
 void ComputeGammaMaps(std::uint32_t gammaValue, std::uint8_t (&gammaMap)[256], std::uint8_t (&inverseMap)[256]);
 
+// True when the map (256 entries) takes every value to itself, as the maps
+// do without a gamma chunk: samples can then be moved without looking them
+// up.
+bool IsIdentityGammaMap(const std::uint8_t* map);
+
 }  // namespace lumivane

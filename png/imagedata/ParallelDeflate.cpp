@@ -7,23 +7,16 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/Memory.h"
-#include "png/PngErrors.h"
-#include "png/PngMessages.h"
 #include "png/imagedata/ZlibLink.h"
 
 namespace lumivane {
 
 namespace {
-
-[[noreturn]] void RaiseCompressError(int code) {
-    ThrowPngError(TPngErrorKind::EPNGZLIBError, std::string(PngMessages::ZlibCompressError) + ZlibResultText(code));
-}
 
 constexpr std::size_t kWindowSize = 32768;
 

@@ -1,19 +1,15 @@
-// Row unpacking: moves the samples of one reconstructed PNG row into the
-// pixel store (blue, green, red for colour, indices for gray and palette,
-// most significant byte of 16-bit samples, 2-bit samples widened to 4-bit
-// pixels) and its alpha samples into the alpha plane.
-//
-// Each format has a member for whole rows and one for the rows of an Adam7
-// pass; the decoder picks the pair once per image. Colour samples go through
-// the document's gamma map; when that map is the identity the decoder picks
-// the Direct twins, which move the same bytes without the table lookups.
+// Row unpacking, one pixel mover per format: the whole-row routine and the
+// Adam7 pass routine of a format walk the same mover over their columns (see
+// RowFormat.h). Whole rows keep their fast paths: a block copy for indexed
+// rows, a table for 2-bit rows, and vector kernels for long byte rows.
+#include "png/imagedata/RowUnpackers.h"
+
 #include <cstring>
 
-#include "png/PngObject.h"
-#include "png/imagedata/ChunkIDAT.h"
+#include "png/chunks/ChunkgAMA.h"
+#include "png/imagedata/Adam7Geometry.h"
 #include "png/imagedata/ByteShuffles.h"
 #include "png/imagedata/ChunkIHDR.h"
-#include "png/imagedata/RowFilters.h"
 
 #if LUMIVANE_BYTE_SHUFFLES_SIMD
 #define LUMIVANE_UNPACK_SIMD 1
@@ -46,23 +42,105 @@ void ExpandTwoBitRow(const TTwoBitTable& table, const std::uint8_t* source, std:
     for (std::int32_t i = 0; i < count; ++i) std::memcpy(destination + 2 * i, table.Pairs[source[i]], 2);
 }
 
-void ExpandTwoBitPass(unsigned factor, int pass, const std::uint8_t* source, std::int32_t count, std::int32_t width,
-                      std::uint8_t* destination) {
-    std::int32_t x = Adam7ColumnStart[pass];
-    const std::int32_t step = Adam7ColumnStep[pass];
-    for (std::int32_t i = 0; i < count && x < width; ++i) {
-        const unsigned byte = source[i];
-        for (int shift = 6; shift >= 0 && x < width; shift -= 2, x += step) {
-            const unsigned value = ((byte >> shift) & 3) * factor;
-            destination[x >> 1] |= static_cast<std::uint8_t>(value << ((x & 1) ? 0 : 4));
-        }
-    }
+// --- pixel movers -------------------------------------------------------------------
+// Move(format, line, n, pixelRow, alphaRow, x) moves pixel n of the line to
+// column x of the store row and the alpha row.
+
+template <bool Mapped>
+inline std::uint8_t Colour(const std::uint8_t* map, std::uint8_t sample) {
+    if constexpr (Mapped) return map[sample];
+    return sample;
 }
 
-bool IsIdentityMap(const std::uint8_t (&map)[256]) {
-    for (int i = 0; i < 256; ++i)
-        if (map[i] != i) return false;
-    return true;
+// Red, green and blue samples of SampleBytes bytes each, with alpha after
+// them when WithAlpha; the store takes blue, green, red.
+template <int SampleBytes, bool WithAlpha, bool Mapped>
+struct TColourPixel {
+    static constexpr int Bytes = (WithAlpha ? 4 : 3) * SampleBytes;
+    static void Move(const TRowFormat& format, const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow,
+                     std::uint8_t* alphaRow, std::int32_t x) {
+        const std::uint8_t* s = line + std::ptrdiff_t{Bytes} * n;
+        std::uint8_t* d = pixelRow + 3 * std::ptrdiff_t{x};
+        if constexpr (WithAlpha) alphaRow[x] = s[3 * SampleBytes];
+        d[0] = Colour<Mapped>(format.ColourMap, s[2 * SampleBytes]);
+        d[1] = Colour<Mapped>(format.ColourMap, s[SampleBytes]);
+        d[2] = Colour<Mapped>(format.ColourMap, s[0]);
+    }
+};
+
+// A gray sample of SampleBytes bytes (the index of the store's gray ramp),
+// with alpha after it when WithAlpha.
+template <int SampleBytes, bool WithAlpha>
+struct TGrayPixel {
+    static constexpr int Bytes = (WithAlpha ? 2 : 1) * SampleBytes;
+    static void Move(const TRowFormat&, const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow,
+                     std::uint8_t* alphaRow, std::int32_t x) {
+        const std::uint8_t* s = line + std::ptrdiff_t{Bytes} * n;
+        pixelRow[x] = s[0];
+        if constexpr (WithAlpha) alphaRow[x] = s[SampleBytes];
+    }
+};
+
+// Gray or palette samples of 1, 4 or 8 bits, packed from the most
+// significant bit as in the store: each is ORed in at its column (the store
+// is zero before decoding).
+struct TPackedPixel {
+    static void Move(const TRowFormat& format, const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow,
+                     std::uint8_t*, std::int32_t x) {
+        const unsigned depth = format.BitDepth;
+        const unsigned mask = (1u << depth) - 1;             // SampleMask
+        const int firstShift = 8 - static_cast<int>(depth);  // FirstSampleShift
+        const std::uint64_t inBit = static_cast<std::uint64_t>(n) * depth;
+        const unsigned sample = (unsigned{line[inBit >> 3]} >> (firstShift - static_cast<int>(inBit & 7))) & mask;
+        const std::uint64_t outBit = static_cast<std::uint64_t>(x) * depth;
+        pixelRow[outBit >> 3] |= static_cast<std::uint8_t>(sample << (firstShift - static_cast<int>(outBit & 7)));
+    }
+};
+
+// 2-bit samples held as 4-bit store pixels of value Factor x p.
+template <unsigned Factor>
+struct TTwoBitPixel {
+    static void Move(const TRowFormat&, const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow,
+                     std::uint8_t*, std::int32_t x) {
+        const unsigned value = ((unsigned{line[n >> 2]} >> (6 - 2 * (n & 3))) & 3) * Factor;
+        pixelRow[x >> 1] |= static_cast<std::uint8_t>(value << ((x & 1) ? 0 : 4));
+    }
+};
+
+using TRgb8 = TColourPixel<1, false, true>;
+using TRgb16 = TColourPixel<2, false, true>;
+using TRgba8 = TColourPixel<1, true, true>;
+using TRgba16 = TColourPixel<2, true, true>;
+using TRgb8Direct = TColourPixel<1, false, false>;
+using TRgb16Direct = TColourPixel<2, false, false>;
+using TRgba8Direct = TColourPixel<1, true, false>;
+using TRgba16Direct = TColourPixel<2, true, false>;
+using TGray16 = TGrayPixel<2, false>;
+using TGrayAlpha8 = TGrayPixel<1, true>;
+using TGrayAlpha16 = TGrayPixel<2, true>;
+
+// --- the two walks ---------------------------------------------------------------
+
+// Columns from..width-1 of a whole row (where n is the column).
+template <class TPixel>
+inline void UnpackColumnsFrom(std::int32_t from, const TRowFormat& format, const std::uint8_t* line,
+                              std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
+    ForEachPixel(from, 1, format.Width, [&](std::int32_t x, std::int32_t) {
+        TPixel::Move(format, line, x, pixelRow, alphaRow, x);
+    });
+}
+
+template <class TPixel>
+void UnpackRow(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
+    UnpackColumnsFrom<TPixel>(0, format, line, pixelRow, alphaRow);
+}
+
+template <class TPixel>
+void UnpackPass(const TRowFormat& format, int pass, const std::uint8_t* line, std::uint8_t* pixelRow,
+                std::uint8_t* alphaRow) {
+    ForEachPixel(Adam7ColumnStart[pass], Adam7ColumnStep[pass], format.Width, [&](std::int32_t x, std::int32_t n) {
+        TPixel::Move(format, line, n, pixelRow, alphaRow, x);
+    });
 }
 
 // --- vector kernels -------------------------------------------------------------
@@ -112,304 +190,125 @@ std::int32_t HighBytesSse2(const std::uint8_t* s, std::uint8_t* d, std::int32_t 
 
 #endif  // LUMIVANE_UNPACK_SIMD
 
+// --- whole rows with a fast path -------------------------------------------------------
+
+// Gray and palette rows of 1, 4 and 8 bits are already store rows; the
+// padding bits of the last byte come along into the row padding.
+void UnpackIndexed(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow, std::uint8_t*) {
+    if (format.LineBytes > 0) std::memcpy(pixelRow, line, static_cast<std::size_t>(format.LineBytes));
+}
+
+// Every byte of a 2-bit line becomes two store bytes, padding included.
+void UnpackIndexed2(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow, std::uint8_t*) {
+    ExpandTwoBitRow(kIndexPairs, line, pixelRow, format.LineBytes);
+}
+
+void UnpackGray2(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow, std::uint8_t*) {
+    ExpandTwoBitRow(kGrayPairs, line, pixelRow, format.LineBytes);
+}
+
+void UnpackGray16(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
+    std::int32_t x = 0;
+#if LUMIVANE_UNPACK_SIMD
+    x = HighBytesSse2(line, pixelRow, format.Width);
+#endif
+    UnpackColumnsFrom<TGray16>(x, format, line, pixelRow, alphaRow);
+}
+
+void UnpackGrayAlpha8(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow,
+                      std::uint8_t* alphaRow) {
+    std::int32_t x = 0;
+#if LUMIVANE_UNPACK_SIMD
+    x = GrayAlpha8Sse2(line, pixelRow, alphaRow, format.Width);
+#endif
+    UnpackColumnsFrom<TGrayAlpha8>(x, format, line, pixelRow, alphaRow);
+}
+
+// The truecolour rows for an identity map.
+void UnpackRgb8Direct(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow, std::uint8_t*) {
+    SwapRedAndBlue(line, pixelRow, format.Width);
+}
+
+void UnpackRgb16Direct(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow,
+                       std::uint8_t* alphaRow) {
+    std::int32_t x = 0;
+#if LUMIVANE_UNPACK_SIMD
+    if (kHasSsse3) x = Rgb16Ssse3(line, pixelRow, format.Width);
+#endif
+    UnpackColumnsFrom<TRgb16Direct>(x, format, line, pixelRow, alphaRow);
+}
+
+void UnpackRgba8Direct(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow,
+                       std::uint8_t* alphaRow) {
+    std::int32_t x = 0;
+#if LUMIVANE_UNPACK_SIMD
+    if (kHasSsse3) x = Rgba8Ssse3(line, pixelRow, alphaRow, format.Width);
+#endif
+    UnpackColumnsFrom<TRgba8Direct>(x, format, line, pixelRow, alphaRow);
+}
+
+void UnpackRgba16Direct(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow,
+                        std::uint8_t* alphaRow) {
+    std::int32_t x = 0;
+#if LUMIVANE_UNPACK_SIMD
+    if (kHasSsse3) x = Rgba16Ssse3(line, pixelRow, alphaRow, format.Width);
+#endif
+    UnpackColumnsFrom<TRgba16Direct>(x, format, line, pixelRow, alphaRow);
+}
+
+// --- the rest, straight from the movers ------------------------------------------------
+
+constexpr TRowUnpacker UnpackRgb8 = &UnpackRow<TRgb8>;
+constexpr TRowUnpacker UnpackRgb16 = &UnpackRow<TRgb16>;
+constexpr TRowUnpacker UnpackRgba8 = &UnpackRow<TRgba8>;
+constexpr TRowUnpacker UnpackRgba16 = &UnpackRow<TRgba16>;
+constexpr TRowUnpacker UnpackGrayAlpha16 = &UnpackRow<TGrayAlpha16>;
+
+constexpr TPassUnpacker UnpackIndexedPass = &UnpackPass<TPackedPixel>;
+constexpr TPassUnpacker UnpackIndexed2Pass = &UnpackPass<TTwoBitPixel<1>>;
+constexpr TPassUnpacker UnpackGray2Pass = &UnpackPass<TTwoBitPixel<5>>;
+constexpr TPassUnpacker UnpackGray16Pass = &UnpackPass<TGray16>;
+constexpr TPassUnpacker UnpackRgb8Pass = &UnpackPass<TRgb8>;
+constexpr TPassUnpacker UnpackRgb16Pass = &UnpackPass<TRgb16>;
+constexpr TPassUnpacker UnpackGrayAlpha8Pass = &UnpackPass<TGrayAlpha8>;
+constexpr TPassUnpacker UnpackGrayAlpha16Pass = &UnpackPass<TGrayAlpha16>;
+constexpr TPassUnpacker UnpackRgba8Pass = &UnpackPass<TRgba8>;
+constexpr TPassUnpacker UnpackRgba16Pass = &UnpackPass<TRgba16>;
+
 }  // namespace
 
-// --- choice ---------------------------------------------------------------------
-
-TChunkIDAT::TRowUnpacker TChunkIDAT::ChooseRowUnpacker() const {
-    const TChunkIHDR* header = LinkedHeader ? LinkedHeader : Document->HeaderChunk();
-    const auto depth = header->HeaderFields.BitDepth;
-    const bool direct = IsIdentityMap(Document->GammaMap);
-    switch (header->HeaderFields.ColourType) {
+TRowUnpackers RowUnpackersOf(std::uint8_t colourType, std::uint8_t bitDepth, bool direct) {
+    const bool indexedDepth = bitDepth == 1 || bitDepth == 4 || bitDepth == 8;
+    switch (colourType) {
         case kColourGray:
-            if (depth == 1 || depth == 4 || depth == 8) return &TChunkIDAT::UnpackIndexed;
-            if (depth == 2) return &TChunkIDAT::UnpackGray2;
-            if (depth == 16) return &TChunkIDAT::UnpackGray16;
-            return nullptr;
+            if (indexedDepth) return {UnpackIndexed, UnpackIndexedPass};
+            if (bitDepth == 2) return {UnpackGray2, UnpackGray2Pass};
+            if (bitDepth == 16) return {UnpackGray16, UnpackGray16Pass};
+            break;
         case kColourPalette:
-            if (depth == 1 || depth == 4 || depth == 8) return &TChunkIDAT::UnpackIndexed;
-            if (depth == 2) return &TChunkIDAT::UnpackIndexed2;
-            if (depth == 16) return &TChunkIDAT::UnpackGray16;
-            return nullptr;
+            if (indexedDepth) return {UnpackIndexed, UnpackIndexedPass};
+            if (bitDepth == 2) return {UnpackIndexed2, UnpackIndexed2Pass};
+            if (bitDepth == 16) return {UnpackGray16, UnpackGray16Pass};
+            break;
         case kColourRGB:
-            if (depth == 8) return direct ? &TChunkIDAT::UnpackRgb8Direct : &TChunkIDAT::UnpackRgb8;
-            if (depth == 16) return direct ? &TChunkIDAT::UnpackRgb16Direct : &TChunkIDAT::UnpackRgb16;
-            return nullptr;
+            if (bitDepth == 8) return {direct ? UnpackRgb8Direct : UnpackRgb8, UnpackRgb8Pass};
+            if (bitDepth == 16) return {direct ? UnpackRgb16Direct : UnpackRgb16, UnpackRgb16Pass};
+            break;
         case kColourGrayAlpha:
-            if (depth == 8) return &TChunkIDAT::UnpackGrayAlpha8;
-            if (depth == 16) return &TChunkIDAT::UnpackGrayAlpha16;
-            return nullptr;
+            if (bitDepth == 8) return {UnpackGrayAlpha8, UnpackGrayAlpha8Pass};
+            if (bitDepth == 16) return {UnpackGrayAlpha16, UnpackGrayAlpha16Pass};
+            break;
         case kColourRGBAlpha:
-            if (depth == 8) return direct ? &TChunkIDAT::UnpackRgba8Direct : &TChunkIDAT::UnpackRgba8;
-            if (depth == 16) return direct ? &TChunkIDAT::UnpackRgba16Direct : &TChunkIDAT::UnpackRgba16;
-            return nullptr;
-        default: return nullptr;
+            if (bitDepth == 8) return {direct ? UnpackRgba8Direct : UnpackRgba8, UnpackRgba8Pass};
+            if (bitDepth == 16) return {direct ? UnpackRgba16Direct : UnpackRgba16, UnpackRgba16Pass};
+            break;
+        default: break;
     }
+    return {};
 }
 
-TChunkIDAT::TPassUnpacker TChunkIDAT::ChoosePassUnpacker() const {
-    const TChunkIHDR* header = LinkedHeader ? LinkedHeader : Document->HeaderChunk();
-    const auto depth = header->HeaderFields.BitDepth;
-    switch (header->HeaderFields.ColourType) {
-        case kColourGray:
-            if (depth == 1 || depth == 4 || depth == 8) return &TChunkIDAT::UnpackIndexedPass;
-            if (depth == 2) return &TChunkIDAT::UnpackGray2Pass;
-            if (depth == 16) return &TChunkIDAT::UnpackGray16Pass;
-            return nullptr;
-        case kColourPalette:
-            if (depth == 1 || depth == 4 || depth == 8) return &TChunkIDAT::UnpackIndexedPass;
-            if (depth == 2) return &TChunkIDAT::UnpackIndexed2Pass;
-            if (depth == 16) return &TChunkIDAT::UnpackGray16Pass;
-            return nullptr;
-        case kColourRGB:
-            if (depth == 8) return &TChunkIDAT::UnpackRgb8Pass;
-            if (depth == 16) return &TChunkIDAT::UnpackRgb16Pass;
-            return nullptr;
-        case kColourGrayAlpha:
-            if (depth == 8) return &TChunkIDAT::UnpackGrayAlpha8Pass;
-            if (depth == 16) return &TChunkIDAT::UnpackGrayAlpha16Pass;
-            return nullptr;
-        case kColourRGBAlpha:
-            if (depth == 8) return &TChunkIDAT::UnpackRgba8Pass;
-            if (depth == 16) return &TChunkIDAT::UnpackRgba16Pass;
-            return nullptr;
-        default: return nullptr;
-    }
-}
-
-// --- whole rows -----------------------------------------------------------------
-
-void TChunkIDAT::UnpackIndexed(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    if (LineBytes > 0) std::memcpy(pixelRow, rowData, static_cast<std::size_t>(LineBytes));
-}
-
-void TChunkIDAT::UnpackIndexed2(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    ExpandTwoBitRow(kIndexPairs, rowData, pixelRow, LineBytes);
-}
-
-void TChunkIDAT::UnpackGray2(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    ExpandTwoBitRow(kGrayPairs, rowData, pixelRow, LineBytes);
-}
-
-void TChunkIDAT::UnpackGray16(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    x = HighBytesSse2(rowData, pixelRow, CodecWidth);
-#endif
-    for (; x < CodecWidth; ++x) pixelRow[x] = rowData[2 * x];
-}
-
-void TChunkIDAT::UnpackRgb8(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    const std::uint8_t* gamma = Document->GammaMap;
-    for (std::int32_t x = 0; x < CodecWidth; ++x) {
-        const std::uint8_t* s = rowData + 3 * x;
-        std::uint8_t* d = pixelRow + 3 * x;
-        d[0] = gamma[s[2]];
-        d[1] = gamma[s[1]];
-        d[2] = gamma[s[0]];
-    }
-}
-
-void TChunkIDAT::UnpackRgb16(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    const std::uint8_t* gamma = Document->GammaMap;
-    for (std::int32_t x = 0; x < CodecWidth; ++x) {
-        const std::uint8_t* s = rowData + 6 * x;
-        std::uint8_t* d = pixelRow + 3 * x;
-        d[0] = gamma[s[4]];
-        d[1] = gamma[s[2]];
-        d[2] = gamma[s[0]];
-    }
-}
-
-void TChunkIDAT::UnpackGrayAlpha8(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
-    std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    x = GrayAlpha8Sse2(rowData, pixelRow, alphaRow, CodecWidth);
-#endif
-    for (; x < CodecWidth; ++x) {
-        pixelRow[x] = rowData[2 * x];
-        alphaRow[x] = rowData[2 * x + 1];
-    }
-}
-
-void TChunkIDAT::UnpackGrayAlpha16(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
-    for (std::int32_t x = 0; x < CodecWidth; ++x) {
-        pixelRow[x] = rowData[4 * x];
-        alphaRow[x] = rowData[4 * x + 2];
-    }
-}
-
-void TChunkIDAT::UnpackRgba8(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
-    const std::uint8_t* gamma = Document->GammaMap;
-    for (std::int32_t x = 0; x < CodecWidth; ++x) {
-        const std::uint8_t* s = rowData + 4 * x;
-        std::uint8_t* d = pixelRow + 3 * x;
-        alphaRow[x] = s[3];
-        d[0] = gamma[s[2]];
-        d[1] = gamma[s[1]];
-        d[2] = gamma[s[0]];
-    }
-}
-
-void TChunkIDAT::UnpackRgba16(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
-    const std::uint8_t* gamma = Document->GammaMap;
-    for (std::int32_t x = 0; x < CodecWidth; ++x) {
-        const std::uint8_t* s = rowData + 8 * x;
-        std::uint8_t* d = pixelRow + 3 * x;
-        alphaRow[x] = s[6];
-        d[0] = gamma[s[4]];
-        d[1] = gamma[s[2]];
-        d[2] = gamma[s[0]];
-    }
-}
-
-void TChunkIDAT::UnpackRgb8Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    SwapRedAndBlue(rowData, pixelRow, CodecWidth);
-}
-
-void TChunkIDAT::UnpackRgb16Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgb16Ssse3(rowData, pixelRow, CodecWidth);
-#endif
-    for (; x < CodecWidth; ++x) {
-        const std::uint8_t* s = rowData + 6 * x;
-        std::uint8_t* d = pixelRow + 3 * x;
-        d[0] = s[4];
-        d[1] = s[2];
-        d[2] = s[0];
-    }
-}
-
-void TChunkIDAT::UnpackRgba8Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
-    std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgba8Ssse3(rowData, pixelRow, alphaRow, CodecWidth);
-#endif
-    for (; x < CodecWidth; ++x) {
-        const std::uint8_t* s = rowData + 4 * x;
-        std::uint8_t* d = pixelRow + 3 * x;
-        alphaRow[x] = s[3];
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-    }
-}
-
-void TChunkIDAT::UnpackRgba16Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
-    std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgba16Ssse3(rowData, pixelRow, alphaRow, CodecWidth);
-#endif
-    for (; x < CodecWidth; ++x) {
-        const std::uint8_t* s = rowData + 8 * x;
-        std::uint8_t* d = pixelRow + 3 * x;
-        alphaRow[x] = s[6];
-        d[0] = s[4];
-        d[1] = s[2];
-        d[2] = s[0];
-    }
-}
-
-// --- rows of an Adam7 pass --------------------------------------------------------
-// Pixel i of the pass row goes to column Adam7ColumnStart[pass] + i x
-// Adam7ColumnStep[pass]; samples at or beyond the image width (the padding
-// bits of the last byte) are dropped.
-
-void TChunkIDAT::UnpackIndexedPass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    const unsigned depth = LinkedHeader->HeaderFields.BitDepth;
-    if (depth != 1 && depth != 4 && depth != 8) return;
-    const unsigned mask = (1u << depth) - 1;             // SampleMask
-    const int firstShift = 8 - static_cast<int>(depth);  // FirstSampleShift
-    std::int32_t x = Adam7ColumnStart[pass];
-    const std::int32_t step = Adam7ColumnStep[pass];
-    for (std::int32_t i = 0; i < LineBytes && x < CodecWidth; ++i) {
-        const unsigned byte = rowData[i];
-        for (int shift = firstShift; shift >= 0 && x < CodecWidth; shift -= static_cast<int>(depth), x += step) {
-            const std::uint64_t bit = static_cast<std::uint64_t>(x) * depth;
-            const unsigned sample = (byte >> shift) & mask;
-            pixelRow[bit >> 3] |= static_cast<std::uint8_t>(sample << (firstShift - static_cast<int>(bit & 7)));
-        }
-    }
-}
-
-void TChunkIDAT::UnpackIndexed2Pass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    ExpandTwoBitPass(1, pass, rowData, LineBytes, CodecWidth, pixelRow);
-}
-
-void TChunkIDAT::UnpackGray2Pass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    ExpandTwoBitPass(5, pass, rowData, LineBytes, CodecWidth, pixelRow);
-}
-
-void TChunkIDAT::UnpackGray16Pass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    const std::int32_t step = Adam7ColumnStep[pass];
-    for (std::int32_t x = Adam7ColumnStart[pass]; x < CodecWidth; x += step, rowData += 2) pixelRow[x] = rowData[0];
-}
-
-void TChunkIDAT::UnpackRgb8Pass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    const std::uint8_t* gamma = Document->GammaMap;
-    const std::int32_t step = Adam7ColumnStep[pass];
-    for (std::int32_t x = Adam7ColumnStart[pass]; x < CodecWidth; x += step, rowData += 3) {
-        std::uint8_t* d = pixelRow + 3 * x;
-        d[0] = gamma[rowData[2]];
-        d[1] = gamma[rowData[1]];
-        d[2] = gamma[rowData[0]];
-    }
-}
-
-void TChunkIDAT::UnpackRgb16Pass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    const std::uint8_t* gamma = Document->GammaMap;
-    const std::int32_t step = Adam7ColumnStep[pass];
-    for (std::int32_t x = Adam7ColumnStart[pass]; x < CodecWidth; x += step, rowData += 6) {
-        std::uint8_t* d = pixelRow + 3 * x;
-        d[0] = gamma[rowData[4]];
-        d[1] = gamma[rowData[2]];
-        d[2] = gamma[rowData[0]];
-    }
-}
-
-void TChunkIDAT::UnpackGrayAlpha8Pass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow,
-                                      std::uint8_t* alphaRow) {
-    const std::int32_t step = Adam7ColumnStep[pass];
-    for (std::int32_t x = Adam7ColumnStart[pass]; x < CodecWidth; x += step, rowData += 2) {
-        pixelRow[x] = rowData[0];
-        alphaRow[x] = rowData[1];
-    }
-}
-
-void TChunkIDAT::UnpackGrayAlpha16Pass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow,
-                                       std::uint8_t* alphaRow) {
-    const std::int32_t step = Adam7ColumnStep[pass];
-    for (std::int32_t x = Adam7ColumnStart[pass]; x < CodecWidth; x += step, rowData += 4) {
-        pixelRow[x] = rowData[0];
-        alphaRow[x] = rowData[2];
-    }
-}
-
-void TChunkIDAT::UnpackRgba8Pass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow,
-                                 std::uint8_t* alphaRow) {
-    const std::uint8_t* gamma = Document->GammaMap;
-    const std::int32_t step = Adam7ColumnStep[pass];
-    for (std::int32_t x = Adam7ColumnStart[pass]; x < CodecWidth; x += step, rowData += 4) {
-        std::uint8_t* d = pixelRow + 3 * x;
-        alphaRow[x] = rowData[3];
-        d[0] = gamma[rowData[2]];
-        d[1] = gamma[rowData[1]];
-        d[2] = gamma[rowData[0]];
-    }
-}
-
-void TChunkIDAT::UnpackRgba16Pass(int pass, const std::uint8_t* rowData, std::uint8_t* pixelRow,
-                                  std::uint8_t* alphaRow) {
-    const std::uint8_t* gamma = Document->GammaMap;
-    const std::int32_t step = Adam7ColumnStep[pass];
-    for (std::int32_t x = Adam7ColumnStart[pass]; x < CodecWidth; x += step, rowData += 8) {
-        std::uint8_t* d = pixelRow + 3 * x;
-        alphaRow[x] = rowData[6];
-        d[0] = gamma[rowData[4]];
-        d[1] = gamma[rowData[2]];
-        d[2] = gamma[rowData[0]];
-    }
+TRowUnpackers ChooseRowUnpackers(const TRowFormat& format) {
+    return RowUnpackersOf(format.ColourType, format.BitDepth, IsIdentityGammaMap(format.ColourMap));
 }
 
 }  // namespace lumivane

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/Memory.h"
+#include "png/PngErrors.h"
+#include "png/PngMessages.h"
 
 namespace lumivane {
 
@@ -77,6 +79,10 @@ std::string ZlibResultText(int code) {
     text += std::to_string(code);
     text += ')';
     return text;
+}
+
+void RaiseCompressError(int code) {
+    ThrowPngError(TPngErrorKind::EPNGZLIBError, std::string(PngMessages::ZlibCompressError) + ZlibResultText(code));
 }
 
 void OpenDeflate(TStream& stream, std::uint8_t level, std::int32_t stagingSize, TZlibContext& context) {

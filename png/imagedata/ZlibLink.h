@@ -49,4 +49,8 @@ extern const char* const ZlibResultTexts[9];
 // The text of a result code; codes outside -6..2 get "(<code>)".
 std::string ZlibResultText(int code);
 
+// Ends a save whose deflate failed (a level zlib refused, for one): raises
+// EPNGZLIBError with the compression message and the code's text.
+[[noreturn]] void RaiseCompressError(int code);
+
 }  // namespace lumivane

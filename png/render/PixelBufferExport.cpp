@@ -16,6 +16,7 @@
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
 #include "png/chunks/ChunkPLTE.h"
+#include "png/chunks/ChunkgAMA.h"
 #include "png/chunks/ChunktRNS.h"
 #include "png/imagedata/ByteShuffles.h"
 #include "png/imagedata/ChunkIHDR.h"
@@ -217,12 +218,6 @@ void GrayAlphaRow(const std::uint8_t* g, const std::uint8_t* a, const TPixelTabl
     }
 }
 
-bool IsIdentity(const std::uint8_t (&map)[256]) {
-    for (int i = 0; i < 256; ++i)
-        if (map[i] != i) return false;
-    return true;
-}
-
 }  // namespace
 
 std::uint8_t GrayOfColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
@@ -254,7 +249,7 @@ void TPNGObject::ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t
 
     alignas(4) TPixelTable table{};
     if (colourType == kColourGrayAlpha) {
-        if (format == bfGrayAlpha8 && IsIdentity(GammaMap)) {
+        if (format == bfGrayAlpha8 && IsIdentityGammaMap(GammaMap)) {
             for (std::int32_t y = 0; y < height; ++y) {
                 const std::uint8_t* g = RowPointer(y);
                 const std::uint8_t* a = AlphaRowPointer(y);
