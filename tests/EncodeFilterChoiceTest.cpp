@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EncodeSupport.h"
-#include "png/imagedata/ChunkIDAT.h"
+#include "png/imagedata/RowFilterChoice.h"
 #include "png/imagedata/RowFilterKernels.h"
 
 namespace lumivane::test {
@@ -90,40 +90,48 @@ TEST(RowFilterKernels, MatchTheModelForEveryStrideAndLength) {
     }
 }
 
-TEST(RowFilterKernels, PaethAndAverageCornerValues) {
+// Byte 1 of two-byte lines (stride 1), where every neighbour is in play:
+// left raw[0], above previous[1], upper left previous[0].
+struct CornerCase {
+    const char* Name;
+    int Filter;  // 3 Average, 4 Paeth
+    Line Raw;
+    Line Previous;
+    std::uint8_t Expected;
+};
+
+const CornerCase kCornerCases[] = {
     // Left 10, above 20, upper left 15: distances 5, 5, 0, so upper left wins.
-    Line raw = {10, 100}, previous = {15, 20}, out(2);
-    FilterPaethLine(raw.data(), previous.data(), out.data(), 2, 1);
-    EXPECT_EQ(out[1], 100 - 15);
+    {"PaethUpperLeftNearest", 4, {10, 100}, {15, 20}, 100 - 15},
     // Left 10, above 25, upper left 20: pa = 5, pb = 10, pc = 5; the tie
     // between left and upper left goes to left.
-    raw = {10, 50};
-    previous = {20, 25};
-    FilterPaethLine(raw.data(), previous.data(), out.data(), 2, 1);
-    EXPECT_EQ(out[1], 50 - 10);
+    {"PaethLeftWinsTieWithUpperLeft", 4, {10, 50}, {20, 25}, 50 - 10},
     // Left 25, above 10, upper left 20: pa = 10, pb = 5, pc = 5; the tie
     // between above and upper left goes to above.
-    raw = {25, 50};
-    previous = {20, 10};
-    FilterPaethLine(raw.data(), previous.data(), out.data(), 2, 1);
-    EXPECT_EQ(out[1], 50 - 10);
+    {"PaethAboveWinsTieWithUpperLeft", 4, {25, 50}, {20, 10}, 50 - 10},
     // Left 30, above 10, upper left 20: pa = 10, pb = 10, pc = 0 -> upper left.
-    raw = {30, 0};
-    previous = {20, 10};
-    FilterPaethLine(raw.data(), previous.data(), out.data(), 2, 1);
-    EXPECT_EQ(out[1], static_cast<std::uint8_t>(0 - 20));
+    {"PaethUpperLeftExact", 4, {30, 0}, {20, 10}, static_cast<std::uint8_t>(0 - 20)},
     // Left 0, above 10, upper left 0: pa = 10, pb = 0, pc = 10 -> above.
-    raw = {0, 7};
-    previous = {0, 10};
-    FilterPaethLine(raw.data(), previous.data(), out.data(), 2, 1);
-    EXPECT_EQ(out[1], static_cast<std::uint8_t>(7 - 10));
-
+    {"PaethAboveExact", 4, {0, 7}, {0, 10}, static_cast<std::uint8_t>(7 - 10)},
     // Average of 255 and 255 is 255: the sum does not wrap.
-    raw = {255, 0};
-    previous = {0, 255};
-    FilterAverageLine(raw.data(), previous.data(), out.data(), 2, 1);
-    EXPECT_EQ(out[1], static_cast<std::uint8_t>(0 - 255));
+    {"AverageSumDoesNotWrap", 3, {255, 0}, {0, 255}, static_cast<std::uint8_t>(0 - 255)},
+};
+
+class FilterCornerValues : public ::testing::TestWithParam<CornerCase> {};
+
+TEST_P(FilterCornerValues, SecondByteOfTheLine) {
+    const CornerCase& c = GetParam();
+    Line out(2);
+    if (c.Filter == 4) {
+        FilterPaethLine(c.Raw.data(), c.Previous.data(), out.data(), 2, 1);
+    } else {
+        FilterAverageLine(c.Raw.data(), c.Previous.data(), out.data(), 2, 1);
+    }
+    EXPECT_EQ(out[1], c.Expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilterCornerValues, ::testing::ValuesIn(kCornerCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(RowFilterKernels, RepeatScoreCountsShortRepeats) {
     struct Case {
@@ -149,37 +157,29 @@ TEST(RowFilterKernels, RepeatScoreCountsShortRepeats) {
 
 // --- the choice -------------------------------------------------------------------
 
-// An image data chunk set up to choose a filter for one line: the candidate
-// lines exist exactly for the filters in the setting, as in a save.
+// The line buffers of one save set up to choose a filter for one line: the
+// candidate lines exist exactly for the filters in the setting.
 class LineChoice {
 public:
     LineChoice(unsigned filters, const Line& raw, const Line& previous, int stride)
-        : FDocument(NewDocument(1, 1, 8, 0)), FChunk(FDocument.get()) {
-        FDocument->RowFilters = static_cast<std::uint8_t>(filters);
-        FChunk.LineBytes = static_cast<std::int32_t>(raw.size());
-        FChunk.FilterStride = stride;
-        FChunk.RawLine = Allocate(raw);
-        FChunk.CandidateLines[0] = Allocate(previous);
-        for (int t = 1; t <= 4; ++t)
-            if (filters & (1u << t)) FChunk.CandidateLines[t] = Allocate(Line(raw.size(), 0xEE));
+        : FLines(static_cast<std::int32_t>(raw.size()), static_cast<std::uint8_t>(filters)),
+          FLineBytes(static_cast<std::int32_t>(raw.size())),
+          FStride(stride) {
+        if (!raw.empty()) std::memcpy(FLines.RawLine(), raw.data(), raw.size());
+        if (!previous.empty()) std::memcpy(FLines.PreviousLine(), previous.data(), previous.size());
     }
 
-    int Pick() { return FChunk.PickRowFilter(); }
+    int Pick() { return FLines.PickRowFilter(FLineBytes, FStride); }
     Line Candidate(int type) const {
-        return Line(FChunk.CandidateLines[type], FChunk.CandidateLines[type] + FChunk.LineBytes);
+        const std::uint8_t* line = FLines.Candidate(static_cast<std::uint8_t>(type));
+        return Line(line, line + FLineBytes);
     }
-    bool HasCandidate(int type) const { return FChunk.CandidateLines[type] != nullptr; }
+    bool HasCandidate(int type) const { return FLines.Candidate(static_cast<std::uint8_t>(type)) != nullptr; }
 
 private:
-    static std::uint8_t* Allocate(const Line& line) {
-        // Freed by the chunk; one byte more, so that an empty line has a block.
-        auto* block = static_cast<std::uint8_t*>(std::malloc(line.size() + 1));
-        if (!line.empty()) std::memcpy(block, line.data(), line.size());
-        return block;
-    }
-
-    std::unique_ptr<TPNGObject> FDocument;
-    TChunkIDAT FChunk;
+    TFilterLines FLines;
+    std::int32_t FLineBytes;
+    int FStride;
 };
 
 struct ChoiceCase {

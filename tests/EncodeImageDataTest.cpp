@@ -14,6 +14,7 @@
 #include "png/PngErrors.h"
 #include "png/imagedata/ChunkIDAT.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/imagedata/StreamDeflater.h"
 
 namespace lumivane::test {
 namespace {
@@ -218,16 +219,15 @@ TEST(EncodeChunkCutting, TheLimitSetsTheChunkSize) {
     EXPECT_EQ(document->DataChunkLimit(), 2147483647u);
 }
 
-// Runs bytes through the chunk's deflate feeding with a 65535-byte staging
-// area and returns the data lengths of the chunks written.
-std::vector<std::size_t> DeflateIntoChunks(TPNGObject& document, const Bytes& input) {
-    TChunkIDAT chunk(&document);
+// Runs bytes through the one-thread encoder's deflate feeding with a
+// 65535-byte output area and returns the data lengths of the chunks written.
+std::vector<std::size_t> DeflateIntoChunks(const Bytes& input) {
     TMemoryStream stream;
-    TZlibContext context;
-    OpenDeflate(stream, 1, 65535, context);
-    chunk.FeedDeflate(context, input.data(), static_cast<std::int32_t>(input.size()));
-    chunk.FlushDeflate(context);
-    CloseDeflate(context);
+    {
+        TStreamDeflater deflater(stream, 1, 65535);
+        deflater.FeedDeflate(input.data(), static_cast<std::int32_t>(input.size()));
+        deflater.FlushDeflate();
+    }
     const Bytes& written = stream.Bytes();
     Bytes file(8 + written.size());
     std::copy(PngSignature, PngSignature + 8, file.begin());
@@ -238,13 +238,12 @@ std::vector<std::size_t> DeflateIntoChunks(TPNGObject& document, const Bytes& in
 TEST(EncodeChunkCutting, StreamsEndingAtTheLimitMakeNoEmptyChunk) {
     // Incompressible input grows the stream byte by byte; find the inputs
     // whose streams are exactly 65535 and 65536 bytes long.
-    auto document = NewDocument(1, 1, 8, 0);
     std::mt19937 random(3);
     Bytes noise(66000);
     for (auto& b : noise) b = static_cast<std::uint8_t>(random());
     bool seenExact = false, seenOneMore = false;
     for (std::size_t n = 65300; n < 65600 && !(seenExact && seenOneMore); ++n) {
-        const auto lengths = DeflateIntoChunks(*document, Bytes(noise.begin(), noise.begin() + n));
+        const auto lengths = DeflateIntoChunks(Bytes(noise.begin(), noise.begin() + n));
         std::size_t total = 0;
         for (auto l : lengths) total += l;
         if (total == 65535) {

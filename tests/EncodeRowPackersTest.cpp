@@ -6,49 +6,48 @@
 #include <vector>
 
 #include "EncodeSupport.h"
-#include "png/imagedata/ChunkIDAT.h"
+#include "png/imagedata/Adam7Geometry.h"
 #include "png/imagedata/ChunkIHDR.h"
-#include "png/imagedata/RowFilters.h"
+#include "png/imagedata/RowPackers.h"
 
 namespace lumivane::test {
 namespace {
 
 using Line = std::vector<std::uint8_t>;
 
-// An image data chunk ready to pack rows of a document's store.
+// The packers of a document's format, ready to pack rows of its store.
 class Packing {
 public:
     Packing(std::uint32_t width, std::uint8_t bitDepth, std::uint8_t colourType, std::uint32_t height = 1)
-        : Document(NewDocument(width, height, bitDepth, colourType)), FChunk(Document.get()) {
-        FChunk.LinkedHeader = Document->HeaderChunk();
-        FChunk.CodecWidth = static_cast<std::int32_t>(width);
-        FChunk.CodecHeight = static_cast<std::int32_t>(height);
+        : Document(NewDocument(width, height, bitDepth, colourType)) {
+        FFormat.Width = static_cast<std::int32_t>(width);
+        FFormat.LineBytes = RowDataSize(FFormat.Width, colourType, bitDepth);
+        FFormat.ColourType = colourType;
+        FFormat.BitDepth = bitDepth;
+        FFormat.ColourMap = Document->InverseGammaMap;
+        FPackers = ChooseRowPackers(colourType, bitDepth);
     }
 
     std::uint8_t* Row(std::int32_t y = 0) { return Document->RowPointer(y); }
     std::uint8_t* Alpha(std::int32_t y = 0) { return Document->AlphaRowPointer(y); }
 
     // Packs image row y with the line packer; the line has one spare byte
-    // after LineBytes that must stay untouched.
+    // after its LineBytes that must stay untouched.
     Line PackLine(std::int32_t y = 0) {
-        const auto& h = Document->HeaderChunk()->HeaderFields;
-        FChunk.LineBytes = RowDataSize(FChunk.CodecWidth, h.ColourType, h.BitDepth);
-        const auto packer = FChunk.ChooseRowPacker();
-        EXPECT_NE(packer, nullptr);
-        Line out(FChunk.LineBytes + 1, 0x5C);
-        if (packer) (FChunk.*packer)(Row(y), out.data(), Alpha(y));
+        EXPECT_NE(FPackers.Row, nullptr);
+        Line out(FFormat.LineBytes + 1, 0x5C);
+        if (FPackers.Row) FPackers.Row(FFormat, Row(y), out.data(), Alpha(y));
         EXPECT_EQ(out.back(), 0x5C) << "written past the line";
         out.pop_back();
         return out;
     }
 
     Line PackPass(int pass, std::int32_t y = 0) {
-        const auto& h = Document->HeaderChunk()->HeaderFields;
-        FChunk.LineBytes = RowDataSize(Adam7PassWidth(pass, FChunk.CodecWidth), h.ColourType, h.BitDepth);
-        const auto packer = FChunk.ChoosePassPacker();
-        EXPECT_NE(packer, nullptr);
-        Line out(FChunk.LineBytes + 1, 0xA3);
-        if (packer) (FChunk.*packer)(pass, Row(y), out.data(), Alpha(y));
+        const std::int32_t lineBytes =
+            RowDataSize(Adam7PassWidth(pass, FFormat.Width), FFormat.ColourType, FFormat.BitDepth);
+        EXPECT_NE(FPackers.Pass, nullptr);
+        Line out(lineBytes + 1, 0xA3);
+        if (FPackers.Pass) FPackers.Pass(FFormat, pass, Row(y), out.data(), Alpha(y));
         EXPECT_EQ(out.back(), 0xA3) << "written past the line";
         out.pop_back();
         return out;
@@ -57,7 +56,8 @@ public:
     std::unique_ptr<TPNGObject> Document;
 
 private:
-    TChunkIDAT FChunk;
+    TRowFormat FFormat;
+    TRowPackers FPackers;
 };
 
 // PNG line bytes of the given samples at a bit depth: 16-bit samples
@@ -225,49 +225,77 @@ TEST(RowPackers, IndexedLineIsTheStoredRow) {
     EXPECT_EQ(nibbles.PackLine(), (Line{0x12, 0x3F}));
 }
 
-TEST(RowPackers, OnlyFormatsOfTheStandardHavePackers) {
-    auto document = NewDocument(1, 1, 8, 0);
-    TChunkIDAT chunk(document.get());
-    chunk.LinkedHeader = document->HeaderChunk();
-    auto& h = chunk.LinkedHeader->HeaderFields;
-    using Row = TChunkIDAT::TRowPacker;
-    using Pass = TChunkIDAT::TPassPacker;
+// The packer table, row by row: each format of the standard packs a
+// 3-pixel row into the expected line and pass-5 line (the middle pixel),
+// and every other format has no packer at all. The store row holds the
+// bytes 0x9C, 0x5A, 0x31, 0xE7, 0x28, 0x6B, 0xD4, 0x83, 0x1F; alpha 0xA1,
+// 0xB2, 0xC3. The map reverses every value, so mapped samples show.
+TEST(RowPackers, ThePackerTableGivesEachFormatsBytes) {
     struct Expected {
         std::uint8_t ColourType, BitDepth;
-        Row Line;
-        Pass Passes;
+        bool HasPackers;
+        Line Whole;   // the line of the row
+        Line Pass5;   // the line of pass 5 (column 1 only)
     };
     const Expected table[] = {
-        {0, 1, &TChunkIDAT::PackIndexed, &TChunkIDAT::PackIndexedPass},
-        {0, 4, &TChunkIDAT::PackIndexed, &TChunkIDAT::PackIndexedPass},
-        {0, 8, &TChunkIDAT::PackIndexed, &TChunkIDAT::PackIndexedPass},
-        {0, 16, &TChunkIDAT::PackGray16, &TChunkIDAT::PackGray16Pass},
-        {3, 1, &TChunkIDAT::PackIndexed, &TChunkIDAT::PackIndexedPass},
-        {3, 8, &TChunkIDAT::PackIndexed, &TChunkIDAT::PackIndexedPass},
-        {3, 16, &TChunkIDAT::PackGray16, &TChunkIDAT::PackGray16Pass},
-        {2, 8, &TChunkIDAT::PackRgb8, &TChunkIDAT::PackRgb8Pass},
-        {2, 16, &TChunkIDAT::PackRgb16, &TChunkIDAT::PackRgb16Pass},
-        {4, 8, &TChunkIDAT::PackGrayAlpha8, &TChunkIDAT::PackGrayAlpha8Pass},
-        {4, 16, &TChunkIDAT::PackGrayAlpha16, &TChunkIDAT::PackGrayAlpha16Pass},
-        {6, 8, &TChunkIDAT::PackRgba8, &TChunkIDAT::PackRgba8Pass},
-        {6, 16, &TChunkIDAT::PackRgba16, &TChunkIDAT::PackRgba16Pass},
+        // 1 bit: pixels 1, 0, 0 from 0x9C; pass 5 takes pixel 1 (0).
+        {0, 1, true, {0x9C}, {0x00}},
+        // 4 bits: pixels 9, C, 5; pass 5 takes C into the high nibble.
+        {0, 4, true, {0x9C, 0x5A}, {0xC0}},
+        {0, 8, true, {0x9C, 0x5A, 0x31}, {0x5A}},
+        {0, 16, true, {0x9C, 0, 0x5A, 0, 0x31, 0}, {0x5A, 0}},
+        {3, 1, true, {0x9C}, {0x00}},
+        {3, 4, true, {0x9C, 0x5A}, {0xC0}},
+        {3, 8, true, {0x9C, 0x5A, 0x31}, {0x5A}},
+        {3, 16, true, {0x9C, 0, 0x5A, 0, 0x31, 0}, {0x5A, 0}},
+        // Truecolour: stored blue, green, red, written mapped red first.
+        {2, 8, true, {0xCE, 0xA5, 0x63, 0x94, 0xD7, 0x18, 0xE0, 0x7C, 0x2B}, {0x94, 0xD7, 0x18}},
+        {2, 16, true, {0xCE, 0, 0xA5, 0, 0x63, 0, 0x94, 0, 0xD7, 0, 0x18, 0, 0xE0, 0, 0x7C, 0, 0x2B, 0},
+         {0x94, 0, 0xD7, 0, 0x18, 0}},
+        // Gray with alpha: gray, then alpha, neither mapped.
+        {4, 8, true, {0x9C, 0xA1, 0x5A, 0xB2, 0x31, 0xC3}, {0x5A, 0xB2}},
+        {4, 16, true, {0x9C, 0, 0xA1, 0, 0x5A, 0, 0xB2, 0, 0x31, 0, 0xC3, 0}, {0x5A, 0, 0xB2, 0}},
+        {6, 8, true, {0xCE, 0xA5, 0x63, 0xA1, 0x94, 0xD7, 0x18, 0xB2, 0xE0, 0x7C, 0x2B, 0xC3}, {0x94, 0xD7, 0x18, 0xB2}},
+        {6, 16, true, {0xCE, 0, 0xA5, 0, 0x63, 0, 0xA1, 0, 0x94, 0, 0xD7, 0, 0x18, 0, 0xB2, 0,
+                       0xE0, 0, 0x7C, 0, 0x2B, 0, 0xC3, 0},
+         {0x94, 0, 0xD7, 0, 0x18, 0, 0xB2, 0}},
         // No packer: depth 2 (the header is written as 4 before), odd depths,
         // sub-byte depths with colour, and colour types 1, 5, 7.
-        {0, 2, nullptr, nullptr},
-        {3, 2, nullptr, nullptr},
-        {0, 3, nullptr, nullptr},
-        {2, 4, nullptr, nullptr},
-        {4, 4, nullptr, nullptr},
-        {6, 1, nullptr, nullptr},
-        {1, 8, nullptr, nullptr},
-        {5, 8, nullptr, nullptr},
-        {7, 8, nullptr, nullptr},
+        {0, 2, false, {}, {}},
+        {3, 2, false, {}, {}},
+        {0, 3, false, {}, {}},
+        {2, 4, false, {}, {}},
+        {4, 4, false, {}, {}},
+        {6, 1, false, {}, {}},
+        {1, 8, false, {}, {}},
+        {5, 8, false, {}, {}},
+        {7, 8, false, {}, {}},
     };
+    const Line stored = {0x9C, 0x5A, 0x31, 0xE7, 0x28, 0x6B, 0xD4, 0x83, 0x1F};
+    const Line alpha = {0xA1, 0xB2, 0xC3};
+    std::uint8_t reversed[256];
+    for (int i = 0; i < 256; ++i) reversed[i] = static_cast<std::uint8_t>(255 - i);
     for (const auto& e : table) {
-        h.ColourType = e.ColourType;
-        h.BitDepth = e.BitDepth;
-        EXPECT_EQ(chunk.ChooseRowPacker(), e.Line) << int(e.ColourType) << "/" << int(e.BitDepth);
-        EXPECT_EQ(chunk.ChoosePassPacker(), e.Passes) << int(e.ColourType) << "/" << int(e.BitDepth);
+        SCOPED_TRACE(std::to_string(e.ColourType) + "/" + std::to_string(e.BitDepth));
+        const TRowPackers packers = ChooseRowPackers(e.ColourType, e.BitDepth);
+        if (!e.HasPackers) {
+            EXPECT_EQ(packers.Row, nullptr);
+            EXPECT_EQ(packers.Pass, nullptr);
+            continue;
+        }
+        ASSERT_NE(packers.Row, nullptr);
+        ASSERT_NE(packers.Pass, nullptr);
+        TRowFormat format;
+        format.Width = 3;
+        format.LineBytes = RowDataSize(3, e.ColourType, e.BitDepth);
+        format.ColourType = e.ColourType;
+        format.BitDepth = e.BitDepth;
+        format.ColourMap = reversed;
+        Line whole(e.Whole.size(), 0xEE), pass(e.Pass5.size(), 0xEE);
+        packers.Row(format, stored.data(), whole.data(), alpha.data());
+        packers.Pass(format, 5, stored.data(), pass.data(), alpha.data());
+        EXPECT_EQ(whole, e.Whole);
+        EXPECT_EQ(pass, e.Pass5);
     }
 }
 

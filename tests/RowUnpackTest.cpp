@@ -11,27 +11,31 @@
 #include "DecodeOracle.h"
 #include "TestSupport.h"
 #include "png/PngCodec.h"
+#include "png/imagedata/Adam7Geometry.h"
 #include "png/imagedata/RowFilters.h"
+#include "png/imagedata/RowUnpackers.h"
 
 namespace lumivane::test {
 namespace {
 
-// A document holding a header chunk of one format, and an image data chunk
-// prepared as the decoder prepares it, to call the unpackers directly.
+// The row format of one image, as the decoder sets it up, to call the
+// unpackers directly.
 struct UnpackRig {
-    TPNGObject Document;
-    TChunkIHDR* Header;
-    TChunkIDAT Chunk{&Document};
+    std::uint8_t GammaMap[256];
+    TRowFormat Format;
 
     UnpackRig(std::uint32_t width, std::uint8_t colourType, std::uint8_t bitDepth) {
-        Document.ResetGammaMaps();
-        Header = new TChunkIHDR(&Document);
-        Document.ChunkList.Append(Header);
-        Header->HeaderFields = {width, 1, bitDepth, colourType, 0, 0, 0};
-        Chunk.LinkedHeader = Header;
-        Chunk.CodecWidth = static_cast<std::int32_t>(width);
-        Chunk.LineBytes = RowDataSize(static_cast<std::int32_t>(width), colourType, bitDepth);
+        for (int i = 0; i < 256; ++i) GammaMap[i] = static_cast<std::uint8_t>(i);
+        Format.Width = static_cast<std::int32_t>(width);
+        Format.LineBytes = RowDataSize(static_cast<std::int32_t>(width), colourType, bitDepth);
+        Format.ColourType = colourType;
+        Format.BitDepth = bitDepth;
+        Format.ColourMap = GammaMap;
     }
+    // The unpackers the decoder picks for the format and map.
+    TRowUnpackers Chosen() const { return ChooseRowUnpackers(Format); }
+    // The unpackers that look every colour sample up in the map.
+    TRowUnpackers Mapping() const { return RowUnpackersOf(Format.ColourType, Format.BitDepth, false); }
 };
 
 struct RowCase {
@@ -69,14 +73,13 @@ TEST(RowUnpack, StoresEachFormatsBytes) {
         for (bool pass : {false, true}) {
             UnpackRig rig(test.Width, test.ColourType, test.BitDepth);
             Bytes pixels(test.Pixels.size() + 8, 0), alpha(test.Width + 8, 0);
+            const TRowUnpackers unpackers = rig.Chosen();
             if (!pass) {
-                const auto unpack = rig.Chunk.ChooseRowUnpacker();
-                ASSERT_NE(unpack, nullptr);
-                (rig.Chunk.*unpack)(test.Source.data(), pixels.data(), alpha.data());
+                ASSERT_NE(unpackers.Row, nullptr);
+                unpackers.Row(rig.Format, test.Source.data(), pixels.data(), alpha.data());
             } else {
-                const auto unpack = rig.Chunk.ChoosePassUnpacker();
-                ASSERT_NE(unpack, nullptr);
-                (rig.Chunk.*unpack)(6, test.Source.data(), pixels.data(), alpha.data());
+                ASSERT_NE(unpackers.Pass, nullptr);
+                unpackers.Pass(rig.Format, 6, test.Source.data(), pixels.data(), alpha.data());
             }
             EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(test.Pixels.size())),
                       test.Pixels)
@@ -94,13 +97,14 @@ TEST(RowUnpack, StoresEachFormatsBytes) {
 }
 
 TEST(RowUnpack, NamedUnpackersWidenTwoBitGrayButNotPaletteIndices) {
-    UnpackRig rig(4, 0, 2);
+    const UnpackRig grayRig(4, 0, 2), paletteRig(4, 3, 2);
+    const TRowUnpackers gray2 = grayRig.Mapping(), indexed2 = paletteRig.Mapping();
     const Bytes source = {0xE4};
     Bytes gray(2), index(2), grayPass(2, 0), indexPass(2, 0);
-    rig.Chunk.UnpackGray2(source.data(), gray.data(), nullptr);
-    rig.Chunk.UnpackIndexed2(source.data(), index.data(), nullptr);
-    rig.Chunk.UnpackGray2Pass(6, source.data(), grayPass.data(), nullptr);
-    rig.Chunk.UnpackIndexed2Pass(6, source.data(), indexPass.data(), nullptr);
+    gray2.Row(grayRig.Format, source.data(), gray.data(), nullptr);
+    indexed2.Row(paletteRig.Format, source.data(), index.data(), nullptr);
+    gray2.Pass(grayRig.Format, 6, source.data(), grayPass.data(), nullptr);
+    indexed2.Pass(paletteRig.Format, 6, source.data(), indexPass.data(), nullptr);
     EXPECT_EQ(gray, (Bytes{0xFA, 0x50}));
     EXPECT_EQ(grayPass, (Bytes{0xFA, 0x50}));
     EXPECT_EQ(index, (Bytes{0x32, 0x10}));
@@ -111,7 +115,7 @@ TEST(RowUnpack, ColourGoesThroughTheGammaMapAlphaNever) {
     for (std::uint8_t depth : {8, 16}) {
         SCOPED_TRACE(depth);
         UnpackRig rig(3, 6, depth);
-        for (int i = 0; i < 256; ++i) rig.Document.GammaMap[i] = static_cast<std::uint8_t>(255 - i);
+        for (int i = 0; i < 256; ++i) rig.GammaMap[i] = static_cast<std::uint8_t>(255 - i);
         Bytes source;
         for (int x = 0; x < 3; ++x)
             for (int c = 0; c < 4; ++c) {
@@ -119,9 +123,9 @@ TEST(RowUnpack, ColourGoesThroughTheGammaMapAlphaNever) {
                 if (depth == 16) source.push_back(0x77);
             }
         Bytes pixels(9), alpha(3), passPixels(9, 0), passAlpha(3, 0);
-        const auto unpack = rig.Chunk.ChooseRowUnpacker();
-        (rig.Chunk.*unpack)(source.data(), pixels.data(), alpha.data());
-        (rig.Chunk.*rig.Chunk.ChoosePassUnpacker())(6, source.data(), passPixels.data(), passAlpha.data());
+        const TRowUnpackers unpackers = rig.Chosen();
+        unpackers.Row(rig.Format, source.data(), pixels.data(), alpha.data());
+        unpackers.Pass(rig.Format, 6, source.data(), passPixels.data(), passAlpha.data());
         for (int x = 0; x < 3; ++x) {
             EXPECT_EQ(pixels[3 * x], 255 - (40 * x + 20));  // blue
             EXPECT_EQ(pixels[3 * x + 1], 255 - (40 * x + 10));
@@ -158,27 +162,23 @@ void ReferenceUnpack(int colourType, int depth, std::uint32_t width, const Bytes
 TEST(RowUnpack, ByteFormatsMatchTheLayoutForEveryWidth) {
     struct Format {
         std::uint8_t ColourType, BitDepth;
-        TChunkIDAT::TRowUnpacker Named;
     };
-    const Format formats[] = {{2, 8, &TChunkIDAT::UnpackRgb8},       {2, 16, &TChunkIDAT::UnpackRgb16},
-                              {6, 8, &TChunkIDAT::UnpackRgba8},      {6, 16, &TChunkIDAT::UnpackRgba16},
-                              {4, 8, &TChunkIDAT::UnpackGrayAlpha8}, {4, 16, &TChunkIDAT::UnpackGrayAlpha16},
-                              {0, 16, &TChunkIDAT::UnpackGray16}};
+    const Format formats[] = {{2, 8}, {2, 16}, {6, 8}, {6, 16}, {4, 8}, {4, 16}, {0, 16}};
     std::mt19937 random(5);
     for (const auto& format : formats) {
         for (std::uint32_t width = 0; width <= 70; ++width) {
             SCOPED_TRACE(std::to_string(format.ColourType) + "/" + std::to_string(format.BitDepth) + " width " +
                          std::to_string(width));
             UnpackRig rig(width, format.ColourType, format.BitDepth);
-            Bytes source(static_cast<std::size_t>(rig.Chunk.LineBytes));
+            Bytes source(static_cast<std::size_t>(rig.Format.LineBytes));
             for (auto& b : source) b = static_cast<std::uint8_t>(random());
             const std::size_t pixelBytes = format.ColourType == 2 || format.ColourType == 6 ? 3 * width : width;
             const Bytes blankPixels(pixelBytes + 32, 0xCC), blankAlpha(width + 32, 0xCC);
             Bytes wantPixels = blankPixels, wantAlpha = blankAlpha;
             ReferenceUnpack(format.ColourType, format.BitDepth, width, source, wantPixels, wantAlpha);
-            for (auto unpack : {rig.Chunk.ChooseRowUnpacker(), format.Named}) {
+            for (TRowUnpacker unpack : {rig.Chosen().Row, rig.Mapping().Row}) {
                 Bytes pixels = blankPixels, alpha = blankAlpha;
-                (rig.Chunk.*unpack)(source.data(), pixels.data(), alpha.data());
+                unpack(rig.Format, source.data(), pixels.data(), alpha.data());
                 ASSERT_EQ(pixels, wantPixels);
                 ASSERT_EQ(alpha, wantAlpha);
             }

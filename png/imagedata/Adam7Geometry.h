@@ -45,6 +45,8 @@ struct TLineRun {
     std::int32_t Step;
     std::int32_t Lines;
     std::int32_t LineBytes;
+
+    bool operator==(const TLineRun&) const = default;
 };
 
 // The runs of lines of the image data in file order: interlace method 0
