@@ -106,30 +106,32 @@ TEST(ImageDataSource, AnyCutAndAnyRequestSizeGiveTheSameBytes) {
     }
 }
 
-TEST(ImageDataSource, ABadCrcIsFoundWhenItsChunkIsLeft) {
+// The error kind of reading the whole image from the first half of the data
+// in one chunk (its CRC changed by crcDelta), an optional chunk between, and
+// the second half in a chunk after.
+std::string ErrorOfBrokenRun(std::uint32_t crcDelta, const Bytes& between) {
     const Bytes raw = SomeImageData(5000);
     const Bytes compressed = ZlibCompress(raw);
     const std::size_t half = compressed.size() / 2;
-    const ChunkRun run =
-        MakeRun({MakeChunk("IDAT", Bytes(compressed.begin(), compressed.begin() + half), 1),
-                 MakeChunk("IDAT", Bytes(compressed.begin() + half, compressed.end()))});
+    std::vector<Bytes> chunks = {MakeChunk("IDAT", Bytes(compressed.begin(), compressed.begin() + half), crcDelta)};
+    if (!between.empty()) chunks.push_back(between);
+    chunks.push_back(MakeChunk("IDAT", Bytes(compressed.begin() + half, compressed.end())));
+    const ChunkRun run = MakeRun(chunks);
     TMemoryStream stream(run.Stream);
     TImageDataSource source(stream, kIDAT, run.FirstSize, std::int64_t(raw.size()));
     Bytes out(raw.size());
-    EXPECT_THROW(source.Read(out.data(), static_cast<std::int32_t>(out.size())), EPngInvalidCRC);
+    try {
+        source.Read(out.data(), static_cast<std::int32_t>(out.size()));
+    } catch (const Exception& error) {
+        return error.ClassName();
+    }
+    return "";
 }
 
-TEST(ImageDataSource, AnotherChunkInsideTheRunMeansMissingImageData) {
-    const Bytes raw = SomeImageData(5000);
-    const Bytes compressed = ZlibCompress(raw);
-    const std::size_t half = compressed.size() / 2;
-    const ChunkRun run = MakeRun({MakeChunk("IDAT", Bytes(compressed.begin(), compressed.begin() + half)),
-                                  MakeChunk("tEXt", AsBytes("ab")),
-                                  MakeChunk("IDAT", Bytes(compressed.begin() + half, compressed.end()))});
-    TMemoryStream stream(run.Stream);
-    TImageDataSource source(stream, kIDAT, run.FirstSize, std::int64_t(raw.size()));
-    Bytes out(raw.size());
-    EXPECT_THROW(source.Read(out.data(), static_cast<std::int32_t>(out.size())), EPNGMissingMultipleIDAT);
+TEST(ImageDataSource, ABrokenRunFailsWhenItsChunkIsLeft) {
+    EXPECT_EQ(ErrorOfBrokenRun(0, {}), "");
+    EXPECT_EQ(ErrorOfBrokenRun(1, {}), "EPngInvalidCRC");
+    EXPECT_EQ(ErrorOfBrokenRun(0, MakeChunk("tEXt", AsBytes("ab"))), "EPNGMissingMultipleIDAT");
 }
 
 TEST(ImageDataSource, ADamagedChecksumIsRaisedOnlyPastTheGoodBytes) {

@@ -43,8 +43,9 @@ void ExpandTwoBitRow(const TTwoBitTable& table, const std::uint8_t* source, std:
 }
 
 // --- pixel movers -------------------------------------------------------------------
-// Move(format, line, n, pixelRow, alphaRow, x) moves pixel n of the line to
-// column x of the store row and the alpha row.
+// A mover is made once per row from the format (so that what it needs stays
+// in registers while bytes are stored); Move(line, n, pixelRow, alphaRow, x)
+// moves pixel n of the line to column x of the store row and the alpha row.
 
 template <bool Mapped>
 inline std::uint8_t Colour(const std::uint8_t* map, std::uint8_t sample) {
@@ -57,14 +58,16 @@ inline std::uint8_t Colour(const std::uint8_t* map, std::uint8_t sample) {
 template <int SampleBytes, bool WithAlpha, bool Mapped>
 struct TColourPixel {
     static constexpr int Bytes = (WithAlpha ? 4 : 3) * SampleBytes;
-    static void Move(const TRowFormat& format, const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow,
-                     std::uint8_t* alphaRow, std::int32_t x) {
+    const std::uint8_t* Map;
+    explicit TColourPixel(const TRowFormat& format) : Map(format.ColourMap) {}
+    void Move(const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow, std::uint8_t* alphaRow,
+              std::int32_t x) const {
         const std::uint8_t* s = line + std::ptrdiff_t{Bytes} * n;
         std::uint8_t* d = pixelRow + 3 * std::ptrdiff_t{x};
         if constexpr (WithAlpha) alphaRow[x] = s[3 * SampleBytes];
-        d[0] = Colour<Mapped>(format.ColourMap, s[2 * SampleBytes]);
-        d[1] = Colour<Mapped>(format.ColourMap, s[SampleBytes]);
-        d[2] = Colour<Mapped>(format.ColourMap, s[0]);
+        d[0] = Colour<Mapped>(Map, s[2 * SampleBytes]);
+        d[1] = Colour<Mapped>(Map, s[SampleBytes]);
+        d[2] = Colour<Mapped>(Map, s[0]);
     }
 };
 
@@ -73,8 +76,9 @@ struct TColourPixel {
 template <int SampleBytes, bool WithAlpha>
 struct TGrayPixel {
     static constexpr int Bytes = (WithAlpha ? 2 : 1) * SampleBytes;
-    static void Move(const TRowFormat&, const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow,
-                     std::uint8_t* alphaRow, std::int32_t x) {
+    explicit TGrayPixel(const TRowFormat&) {}
+    void Move(const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow, std::uint8_t* alphaRow,
+              std::int32_t x) const {
         const std::uint8_t* s = line + std::ptrdiff_t{Bytes} * n;
         pixelRow[x] = s[0];
         if constexpr (WithAlpha) alphaRow[x] = s[SampleBytes];
@@ -85,23 +89,26 @@ struct TGrayPixel {
 // significant bit as in the store: each is ORed in at its column (the store
 // is zero before decoding).
 struct TPackedPixel {
-    static void Move(const TRowFormat& format, const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow,
-                     std::uint8_t*, std::int32_t x) {
-        const unsigned depth = format.BitDepth;
-        const unsigned mask = (1u << depth) - 1;             // SampleMask
-        const int firstShift = 8 - static_cast<int>(depth);  // FirstSampleShift
-        const std::uint64_t inBit = static_cast<std::uint64_t>(n) * depth;
-        const unsigned sample = (unsigned{line[inBit >> 3]} >> (firstShift - static_cast<int>(inBit & 7))) & mask;
-        const std::uint64_t outBit = static_cast<std::uint64_t>(x) * depth;
-        pixelRow[outBit >> 3] |= static_cast<std::uint8_t>(sample << (firstShift - static_cast<int>(outBit & 7)));
+    unsigned Depth;
+    unsigned Mask;   // SampleMask
+    int FirstShift;  // FirstSampleShift
+    explicit TPackedPixel(const TRowFormat& format)
+        : Depth(format.BitDepth), Mask((1u << format.BitDepth) - 1), FirstShift(8 - format.BitDepth) {}
+    void Move(const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow, std::uint8_t*,
+              std::int32_t x) const {
+        const std::uint64_t inBit = static_cast<std::uint64_t>(n) * Depth;
+        const unsigned sample = (unsigned{line[inBit >> 3]} >> (FirstShift - static_cast<int>(inBit & 7))) & Mask;
+        const std::uint64_t outBit = static_cast<std::uint64_t>(x) * Depth;
+        pixelRow[outBit >> 3] |= static_cast<std::uint8_t>(sample << (FirstShift - static_cast<int>(outBit & 7)));
     }
 };
 
 // 2-bit samples held as 4-bit store pixels of value Factor x p.
 template <unsigned Factor>
 struct TTwoBitPixel {
-    static void Move(const TRowFormat&, const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow,
-                     std::uint8_t*, std::int32_t x) {
+    explicit TTwoBitPixel(const TRowFormat&) {}
+    void Move(const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow, std::uint8_t*,
+              std::int32_t x) const {
         const unsigned value = ((unsigned{line[n >> 2]} >> (6 - 2 * (n & 3))) & 3) * Factor;
         pixelRow[x >> 1] |= static_cast<std::uint8_t>(value << ((x & 1) ? 0 : 4));
     }
@@ -125,9 +132,9 @@ using TGrayAlpha16 = TGrayPixel<2, true>;
 template <class TPixel>
 inline void UnpackColumnsFrom(std::int32_t from, const TRowFormat& format, const std::uint8_t* line,
                               std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
-    ForEachPixel(from, 1, format.Width, [&](std::int32_t x, std::int32_t) {
-        TPixel::Move(format, line, x, pixelRow, alphaRow, x);
-    });
+    const TPixel pixel(format);
+    ForEachPixel(from, 1, format.Width,
+                 [&](std::int32_t x, std::int32_t) { pixel.Move(line, x, pixelRow, alphaRow, x); });
 }
 
 template <class TPixel>
@@ -138,9 +145,9 @@ void UnpackRow(const TRowFormat& format, const std::uint8_t* line, std::uint8_t*
 template <class TPixel>
 void UnpackPass(const TRowFormat& format, int pass, const std::uint8_t* line, std::uint8_t* pixelRow,
                 std::uint8_t* alphaRow) {
-    ForEachPixel(Adam7ColumnStart[pass], Adam7ColumnStep[pass], format.Width, [&](std::int32_t x, std::int32_t n) {
-        TPixel::Move(format, line, n, pixelRow, alphaRow, x);
-    });
+    const TPixel pixel(format);
+    ForEachPixel(Adam7ColumnStart[pass], Adam7ColumnStep[pass], format.Width,
+                 [&](std::int32_t x, std::int32_t n) { pixel.Move(line, n, pixelRow, alphaRow, x); });
 }
 
 // --- vector kernels -------------------------------------------------------------
