@@ -1,3 +1,4 @@
+// Counting the rows of image data of a load or save for the progress callback.
 #include "png/Progress.h"
 
 #include "png/PngObject.h"

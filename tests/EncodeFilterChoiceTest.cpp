@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "EncodeSupport.h"
 #include "png/imagedata/RowFilterChoice.h"
 #include "png/imagedata/RowFilterKernels.h"
 

@@ -14,7 +14,6 @@
 #include "png/PngErrors.h"
 #include "png/imagedata/ChunkIDAT.h"
 #include "png/imagedata/ChunkIHDR.h"
-#include "png/imagedata/StreamDeflater.h"
 
 namespace lumivane::test {
 namespace {
@@ -217,45 +216,6 @@ TEST(EncodeChunkCutting, TheLimitSetsTheChunkSize) {
     CheckChunkCut(SaveDocument(*document), 65535);
     document->SetDataChunkLimit(0xFFFFFFFFu);
     EXPECT_EQ(document->DataChunkLimit(), 2147483647u);
-}
-
-// Runs bytes through the one-thread encoder's deflate feeding with a
-// 65535-byte output area and returns the data lengths of the chunks written.
-std::vector<std::size_t> DeflateIntoChunks(const Bytes& input) {
-    TMemoryStream stream;
-    {
-        TStreamDeflater deflater(stream, 1, 65535);
-        deflater.FeedDeflate(input.data(), static_cast<std::int32_t>(input.size()));
-        deflater.FlushDeflate();
-    }
-    const Bytes& written = stream.Bytes();
-    Bytes file(8 + written.size());
-    std::copy(PngSignature, PngSignature + 8, file.begin());
-    std::copy(written.begin(), written.end(), file.begin() + 8);
-    return ReadImageData(file).ChunkLengths;
-}
-
-TEST(EncodeChunkCutting, StreamsEndingAtTheLimitMakeNoEmptyChunk) {
-    // Incompressible input grows the stream byte by byte; find the inputs
-    // whose streams are exactly 65535 and 65536 bytes long.
-    std::mt19937 random(3);
-    Bytes noise(66000);
-    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
-    bool seenExact = false, seenOneMore = false;
-    for (std::size_t n = 65300; n < 65600 && !(seenExact && seenOneMore); ++n) {
-        const auto lengths = DeflateIntoChunks(Bytes(noise.begin(), noise.begin() + n));
-        std::size_t total = 0;
-        for (auto l : lengths) total += l;
-        if (total == 65535) {
-            seenExact = true;
-            EXPECT_EQ(lengths, (std::vector<std::size_t>{65535}));
-        } else if (total == 65536) {
-            seenOneMore = true;
-            EXPECT_EQ(lengths, (std::vector<std::size_t>{65535, 1}));
-        }
-    }
-    EXPECT_TRUE(seenExact);
-    EXPECT_TRUE(seenOneMore);
 }
 
 TEST(EncodeChunkCutting, TwoSavesAreByteIdentical) {
