@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "png/PngCodec.h"
+#include "png/imagedata/ZlibLink.h"
 
 namespace lumivane::test {
 namespace {

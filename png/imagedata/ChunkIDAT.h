@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "platform/Export.h"
 #include "png/Chunk.h"
 #include "png/imagedata/ZlibLink.h"
 
@@ -18,7 +19,7 @@ namespace lumivane {
 class TChunkIHDR;
 class TInflatePipeline;
 
-class TChunkIDAT : public TChunk {
+class LUMIVANE_API TChunkIDAT : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunkIDAT)
 public:
     explicit TChunkIDAT(TPNGObject* document);
