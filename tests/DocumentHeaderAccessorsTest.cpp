@@ -16,6 +16,8 @@ struct HeaderAccessorCase {
     std::uint16_t StoreBitCount;
 };
 
+void PrintTo(const HeaderAccessorCase& c, std::ostream* out) { *out << c.File; }
+
 class DocumentHeaderAccessors : public testing::TestWithParam<HeaderAccessorCase> {};
 
 TEST_P(DocumentHeaderAccessors, GiveTheHeadersColourTypeAndTheStoresBitCount) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "TestSupport.h"
+#include "png/Crc.h"
 #include "png/PngCodec.h"
 #include "png/imagedata/ZlibLink.h"
 
