@@ -98,8 +98,9 @@ check_shared_library() {
     ZlibResultText OpenDeflate AllocateBytes; do
     if grep -qF "$name" <<<"$symbols"; then fail "the shared library exports the internal name $name"; fi
   done
+  local own='^((typeinfo|typeinfo name|vtable|VTT) for |(non-)?virtual thunk to )?lumivane::'
   local foreign
-  foreign=$(grep -vE '^((typeinfo|typeinfo name|vtable|VTT) for |(non-)?virtual thunk to )?lumivane::' <<<"$symbols" || true)
+  foreign=$(grep -vE "$own" <<<"$symbols" || true)
   [ -z "$foreign" ] || fail "the shared library exports names not its own:"$'\n'"$foreign"
   if grep -qE '^(deflate|inflate|crc32|adler32|compress|uncompress|zlibVersion|z_)' <<<"$symbols"; then
     fail "the shared library re-exports zlib"
