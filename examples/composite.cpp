@@ -14,8 +14,8 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStreams.h"
 #include "platform/drawing/Bitmap.h"
+#include "platform/drawing/BmpFiles.h"
 #include "platform/drawing/Clipboard.h"
-#include "platform/drawing/DibBlocks.h"
 #include "png/PngCodec.h"
 
 namespace {

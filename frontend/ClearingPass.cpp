@@ -27,13 +27,12 @@ void ClearTransparentPixels(TPNGObject& document) {
         const std::uint8_t* planeEnd = document.AlphaRowPointer(0) + std::int64_t{width} * height;
         const std::int64_t available = planeEnd - alpha;
         std::uint8_t* pixels = document.RowPointer(y);
-        const TChunkIHDR* header = document.HeaderChunk();
-        const bool grayAlpha = header->HeaderFields.ColourType == kColourGrayAlpha;
+        const bool grayAlpha = document.ColourType() == kColourGrayAlpha;
         // Pixels are addressed as one gray byte or three colour bytes; a
         // store of another layout (only an embedding program can make one,
         // with a bit depth outside the standard) is left as it is, so that
         // nothing outside row y is ever written.
-        if (header->StoreBitCount() != (grayAlpha ? 8 : 24)) continue;
+        if (document.StoreBitCount() != (grayAlpha ? 8 : 24)) continue;
         for (std::int32_t x = 1; x <= width - 1; ++x) {
             if (alpha[x] != 0) {
                 // Visible pixels keep their colour: go straight to the next

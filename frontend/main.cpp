@@ -3,31 +3,12 @@
 
 #include "frontend/ConsoleDialogue.h"
 #include "platform/Console.h"
-#include "platform/FileStreams.h"
-
-namespace {
-
-// A signal that ends the tool during a save ends it as usual, but first
-// removes the new file of the save where it has a name already.
-void EndOnSignal(int signal) {
-    lumivane::RemoveUnfinishedFiles();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-}  // namespace
+#include "platform/SaveSignals.h"
 
 int main() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        // A signal ignored by whoever started the tool (nohup) stays ignored.
-        struct sigaction previous {};
-        sigaction(signal, nullptr, &previous);
-        if (previous.sa_handler == SIG_IGN) continue;
-        struct sigaction handler {};
-        handler.sa_handler = EndOnSignal;
-        sigemptyset(&handler.sa_mask);
-        sigaction(signal, &handler, nullptr);
-    }
+    // A signal that ends the tool during a save ends it as usual, but first
+    // removes the new file of the save where it has a name already.
+    lumivane::InstallSaveSignalCleanup();
     // A closed output pipe is reported as an output error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     // A file that grows past the size limit makes the write fail, which the

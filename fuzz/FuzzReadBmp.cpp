@@ -11,6 +11,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "platform/drawing/BmpFiles.h"
 #include "platform/drawing/Canvas.h"
 #include "platform/drawing/DibBlocks.h"
 #include "png/PngObject.h"

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
 // Reads answers from a file descriptor (standard input by default).
-class TConsoleInput {
+class LUMIVANE_API TConsoleInput {
 public:
     explicit TConsoleInput(int handle = 0) : FHandle(handle) {}
 
@@ -46,11 +48,11 @@ private:
 // Parses the text of a numeric answer: an optional sign, then decimal digits
 // in the signed 32-bit range, or up to eight hexadecimal digits after "$",
 // "x", "X", "0x" or "0X", taken as a 32-bit two's-complement value.
-std::optional<std::int32_t> ParseConsoleInteger(std::string_view text);
+LUMIVANE_API std::optional<std::int32_t> ParseConsoleInteger(std::string_view text);
 
 // Writes lines ended with CR LF. On a terminal every line is flushed at once;
 // otherwise lines are buffered until the buffer fills or Flush is called.
-class TConsoleOutput {
+class LUMIVANE_API TConsoleOutput {
 public:
     explicit TConsoleOutput(int handle = 1);
     ~TConsoleOutput();

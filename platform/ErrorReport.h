@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
 class Exception;
@@ -11,12 +13,12 @@ class Exception;
 // where the address is the raise address relative to the start of the
 // executable image, as eight upper-case hexadecimal digits, and "." is added
 // when the message is not empty and does not already end with one.
-std::string FormatErrorReport(const Exception& error);
+LUMIVANE_API std::string FormatErrorReport(const Exception& error);
 
 // The file name of the running executable, without its folder.
-std::string ExecutableName();
+LUMIVANE_API std::string ExecutableName();
 
 // Writes the report to standard error.
-void WriteErrorReport(const Exception& error) noexcept;
+LUMIVANE_API void WriteErrorReport(const Exception& error) noexcept;
 
 }  // namespace lumivane

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
-class Exception : public std::exception {
+class LUMIVANE_API Exception : public std::exception {
 public:
     explicit Exception(std::string message);
     ~Exception() override;
@@ -36,14 +38,14 @@ private:
 // Declares an error kind: a class derived directly from Exception that adds
 // nothing but its name.
 #define LUMIVANE_ERROR_KIND(Name)                                            \
-    class Name : public ::lumivane::Exception {                              \
+    class LUMIVANE_API Name : public ::lumivane::Exception {                 \
     public:                                                                  \
         using ::lumivane::Exception::Exception;                              \
         const char* ClassName() const noexcept override { return #Name; }    \
     }
 
 // Console and file I/O failures, identified by a numeric code.
-class EInOutError : public Exception {
+class LUMIVANE_API EInOutError : public Exception {
 public:
     explicit EInOutError(int code);
     const char* ClassName() const noexcept override { return "EInOutError"; }
@@ -67,42 +69,42 @@ private:
 };
 
 // "Cannot open file "%s". %s"
-class EFOpenError : public Exception {
+class LUMIVANE_API EFOpenError : public Exception {
 public:
     EFOpenError(std::string_view fullPath, std::string_view systemText);
     const char* ClassName() const noexcept override { return "EFOpenError"; }
 };
 
 // "Cannot create file "%s". %s"
-class EFCreateError : public Exception {
+class LUMIVANE_API EFCreateError : public Exception {
 public:
     EFCreateError(std::string_view fullPath, std::string_view systemText);
     const char* ClassName() const noexcept override { return "EFCreateError"; }
 };
 
 // "Out of memory"
-class EOutOfMemory : public Exception {
+class LUMIVANE_API EOutOfMemory : public Exception {
 public:
     EOutOfMemory();
     const char* ClassName() const noexcept override { return "EOutOfMemory"; }
 };
 
 // "Invalid class typecast"
-class EInvalidCast : public Exception {
+class LUMIVANE_API EInvalidCast : public Exception {
 public:
     EInvalidCast();
     const char* ClassName() const noexcept override { return "EInvalidCast"; }
 };
 
 // "Cannot assign a %s to a %s"
-class EConvertError : public Exception {
+class LUMIVANE_API EConvertError : public Exception {
 public:
     EConvertError(std::string_view sourceClass, std::string_view destClass);
     const char* ClassName() const noexcept override { return "EConvertError"; }
 };
 
 // "Stream write error": a write that the file system did not accept.
-class EWriteError : public Exception {
+class LUMIVANE_API EWriteError : public Exception {
 public:
     EWriteError();
     const char* ClassName() const noexcept override { return "EWriteError"; }
@@ -111,7 +113,7 @@ public:
 // A picture that cannot be read or exchanged: "Bitmap image is not valid"
 // for malformed bitmap data, "Unsupported clipboard format" for clipboard
 // data of another kind.
-class EInvalidGraphic : public Exception {
+class LUMIVANE_API EInvalidGraphic : public Exception {
 public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EInvalidGraphic"; }
@@ -121,6 +123,6 @@ public:
 };
 
 // The operating system's text for an error number.
-std::string SystemErrorText(int errnoValue);
+LUMIVANE_API std::string SystemErrorText(int errnoValue);
 
 }  // namespace lumivane

@@ -142,10 +142,7 @@ std::int32_t THandleStream::Write(const void* buffer, std::int32_t count) {
 }
 
 std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t base = 0;
-    if (origin == TSeekOrigin::Current) base = FPosition;
-    if (origin == TSeekOrigin::End) base = Size();
-    FPosition = SeekTarget(base, offset);
+    FPosition = SeekTarget(FPosition, offset, origin);
     return FPosition;
 }
 

@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Export.h"
 #include "platform/Streams.h"
 
 namespace lumivane {
 
 // Buffered stream over an open file descriptor, which it owns.
-class THandleStream : public TStream {
+class LUMIVANE_API THandleStream : public TStream {
 public:
     ~THandleStream() override;
     THandleStream(const THandleStream&) = delete;
@@ -61,7 +62,7 @@ private:
     bool FSourceEnded = false;     // an arriving source delivered its last byte
 };
 
-class TFileReadStream : public THandleStream {
+class LUMIVANE_API TFileReadStream : public THandleStream {
 public:
     // Raises EFOpenError (with the full path and the system's text) when the
     // file cannot be opened, is a folder, or is locked by a writer.
@@ -83,7 +84,7 @@ public:
 // - a device, pipe or socket: written directly.
 // A symbolic link is followed to the file it names, also when that file does
 // not exist yet; the link stays.
-class TReplacingFileStream : public THandleStream {
+class LUMIVANE_API TReplacingFileStream : public THandleStream {
 public:
     enum class TSaveMode { Replace, InPlace, Direct };
 
@@ -119,6 +120,6 @@ private:
 // Removes the named new files of every save in progress. Safe to call from a
 // signal handler: a program that ends on a signal calls it first, so that no
 // partial file stays behind where the file system has no unnamed files.
-void RemoveUnfinishedFiles() noexcept;
+LUMIVANE_API void RemoveUnfinishedFiles() noexcept;
 
 }  // namespace lumivane

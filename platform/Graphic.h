@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Export.h"
 #include "platform/drawing/GdiObjects.h"
 
 namespace lumivane {
@@ -30,7 +31,7 @@ struct TRect;
 using TClipboardFormat = std::uint16_t;
 
 // An object that can be assigned from, and copied into, other objects.
-class TPersistent {
+class LUMIVANE_API TPersistent {
 public:
     virtual ~TPersistent();
     virtual const char* ClassName() const noexcept = 0;
@@ -46,7 +47,7 @@ public:
 };
 
 // A picture that can be loaded, saved, drawn and exchanged.
-class TGraphic : public TPersistent {
+class LUMIVANE_API TGraphic : public TPersistent {
 public:
     // Marks the graphic modified and calls OnChange, if set.
     virtual void Changed();

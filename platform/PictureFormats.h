@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
 class TGraphic;
@@ -15,14 +17,15 @@ struct TGraphicClass {
     TGraphic* (*Create)();
 };
 
-void RegisterFileFormat(std::string_view extension, std::string_view description, const TGraphicClass& graphicClass);
+LUMIVANE_API void RegisterFileFormat(std::string_view extension, std::string_view description,
+                                     const TGraphicClass& graphicClass);
 // Removes every registration of the class.
-void UnregisterGraphicClass(const TGraphicClass& graphicClass);
+LUMIVANE_API void UnregisterGraphicClass(const TGraphicClass& graphicClass);
 
 // The class registered for an extension (compared without regard to case),
 // or null.
-const TGraphicClass* GraphicClassOfExtension(std::string_view extension);
+LUMIVANE_API const TGraphicClass* GraphicClassOfExtension(std::string_view extension);
 // The description registered for an extension, or an empty text.
-std::string FileFormatDescription(std::string_view extension);
+LUMIVANE_API std::string FileFormatDescription(std::string_view extension);
 
 }  // namespace lumivane

@@ -17,7 +17,10 @@ std::int64_t TStream::Remaining() {
     return position < size ? size - position : 0;
 }
 
-std::int64_t TStream::SeekTarget(std::int64_t base, std::int64_t offset) {
+std::int64_t TStream::SeekTarget(std::int64_t current, std::int64_t offset, TSeekOrigin origin) {
+    std::int64_t base = 0;
+    if (origin == TSeekOrigin::Current) base = current;
+    if (origin == TSeekOrigin::End) base = Size();
     std::int64_t target;
     if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
     return std::max<std::int64_t>(target, 0);
@@ -49,10 +52,7 @@ std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t base = 0;
-    if (origin == TSeekOrigin::Current) base = FPosition;
-    if (origin == TSeekOrigin::End) base = Size();
-    FPosition = SeekTarget(base, offset);
+    FPosition = SeekTarget(FPosition, offset, origin);
     return FPosition;
 }
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
 enum class TSeekOrigin { Beginning, Current, End };
 
-class TStream {
+class LUMIVANE_API TStream {
 public:
     virtual ~TStream();
 
@@ -32,13 +34,15 @@ public:
     std::int64_t Remaining();
 
 protected:
-    // The position a seek arrives at from the given base: never below 0,
-    // saturated instead of overflowing.
-    static std::int64_t SeekTarget(std::int64_t base, std::int64_t offset);
+    // The position a seek arrives at, for a stream now at position current:
+    // offset from the beginning, from current or from the end (Size), never
+    // below 0, saturated instead of overflowing. Every stream's Seek moves to
+    // it.
+    std::int64_t SeekTarget(std::int64_t current, std::int64_t offset, TSeekOrigin origin);
 };
 
 // A growable stream held in memory.
-class TMemoryStream : public TStream {
+class LUMIVANE_API TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
     explicit TMemoryStream(std::vector<std::uint8_t> bytes) : FBytes(std::move(bytes)) {}

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
 class TChunk;
@@ -28,7 +30,7 @@ constexpr TChunkType MakeChunkType(const char (&text)[5]) {
 
 // A chunk class known by reference: its name, its base class and its
 // constructor.
-struct TChunkClass {
+struct LUMIVANE_API TChunkClass {
     const char* ClassName;        // "TChunkIHDR"
     const TChunkClass* Parent;    // null for TChunk
     TChunk* (*Create)(TPNGObject* document);
@@ -54,7 +56,7 @@ private:
         #Name, &ParentName::Class,                                                                   \
         [](::lumivane::TPNGObject* document) -> ::lumivane::TChunk* { return new Name(document); }}
 
-class TChunk {
+class LUMIVANE_API TChunk {
 public:
     static const TChunkClass Class;
     virtual const TChunkClass& ClassType() const noexcept { return Class; }
@@ -105,7 +107,7 @@ protected:
 
 // The end chunk. It adds nothing; it has a class of its own so that the
 // registry finds it.
-class TChunkIEND : public TChunk {
+class LUMIVANE_API TChunkIEND : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunkIEND)
 public:
     explicit TChunkIEND(TPNGObject* document) : TChunk(document, Class) {}

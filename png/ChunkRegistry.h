@@ -1,6 +1,7 @@
 // The process-wide registry that maps a chunk type to the class handling it.
 #pragma once
 
+#include "platform/Export.h"
 #include "png/Chunk.h"
 #include "png/PngLists.h"
 
@@ -8,23 +9,23 @@ namespace lumivane {
 
 // The registry list; null until the first registration. Each item is a
 // separately allocated cell holding one chunk class reference.
-extern TPNGPointerList* ChunkClassRegistry;
+extern LUMIVANE_API TPNGPointerList* ChunkClassRegistry;
 
-void RegisterChunkClass(const TChunkClass& chunkClass);
+LUMIVANE_API void RegisterChunkClass(const TChunkClass& chunkClass);
 // Registers the nine standard chunk classes, in the order IEND, IHDR, IDAT,
 // PLTE, gAMA, tRNS, tIME, tEXt, zTXt.
-void RegisterStandardChunks();
+LUMIVANE_API void RegisterStandardChunks();
 // Frees every cell, then the registry list.
-void ReleaseChunkClasses();
+LUMIVANE_API void ReleaseChunkClasses();
 
 // Registers the standard chunk classes and the document's file format once
 // per process (undone at exit). Runs before main; documents call it too, so
 // that start-up order never leaves them without a registry.
-void StartCodec();
+LUMIVANE_API void StartCodec();
 
 // Creates a chunk of the first registered class whose type name equals the
 // type (taken up to its first zero byte), or a plain TChunk, owned by the
 // document, with TypeCode set to the four type bytes.
-TChunk* NewChunkOfType(TPNGObject* document, const TChunkType& type);
+LUMIVANE_API TChunk* NewChunkOfType(TPNGObject* document, const TChunkType& type);
 
 }  // namespace lumivane

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
 struct TCodecThreading {
@@ -32,12 +34,12 @@ struct TCodecThreading {
 
 // The defaults new documents copy. Safe to call from any thread; documents
 // already made keep their settings.
-TCodecThreading CodecThreadingDefaults();
-void SetCodecThreadingDefaults(const TCodecThreading& defaults);
+LUMIVANE_API TCodecThreading CodecThreadingDefaults();
+LUMIVANE_API void SetCodecThreadingDefaults(const TCodecThreading& defaults);
 
 // The cores this process may run on, at least 1.
-std::uint32_t AvailableCores();
+LUMIVANE_API std::uint32_t AvailableCores();
 // The thread count a setting stands for: 0 becomes AvailableCores().
-std::uint32_t ResolveThreadCount(std::uint32_t setting);
+LUMIVANE_API std::uint32_t ResolveThreadCount(std::uint32_t setting);
 
 }  // namespace lumivane

@@ -1,5 +1,6 @@
 // The codec's chief header: everything an embedding program needs to load,
-// inspect and save PNG documents.
+// inspect and save PNG documents. It and every header it includes are
+// installed; the codec's kernels, pipelines and zlib plumbing are not.
 #pragma once
 
 #include "platform/Exceptions.h"
@@ -7,7 +8,6 @@
 #include "platform/Streams.h"
 #include "png/Chunk.h"
 #include "png/ChunkRegistry.h"
-#include "png/Crc.h"
 #include "png/PngErrors.h"
 #include "png/PngLists.h"
 #include "png/PngMessages.h"
@@ -19,4 +19,3 @@
 #include "png/chunks/ChunktRNS.h"
 #include "png/imagedata/ChunkIDAT.h"
 #include "png/imagedata/ChunkIHDR.h"
-#include "png/imagedata/ZlibLink.h"

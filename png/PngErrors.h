@@ -1,53 +1,51 @@
 // The sixteen error kinds of the codec. Each is derived directly from
 // Exception; none is derived from another, so handling one kind never
 // handles another.
+//
+// LUMIVANE_PNG_ERROR_KINDS is the one list of the kinds, in the order of
+// TPngErrorKind: the classes, the enumeration and ThrowPngError's choice of
+// class are all made from it.
 #pragma once
 
 #include <string_view>
 
 #include "platform/Exceptions.h"
+#include "platform/Export.h"
 
 namespace lumivane {
 
-LUMIVANE_ERROR_KIND(EPNGOutMemory);
-LUMIVANE_ERROR_KIND(EPngError);
-LUMIVANE_ERROR_KIND(EPngUnexpectedEnd);
-LUMIVANE_ERROR_KIND(EPngInvalidCRC);
-LUMIVANE_ERROR_KIND(EPngInvalidIHDR);
-LUMIVANE_ERROR_KIND(EPNGMissingMultipleIDAT);
-LUMIVANE_ERROR_KIND(EPNGZLIBError);
-LUMIVANE_ERROR_KIND(EPNGInvalidPalette);
-LUMIVANE_ERROR_KIND(EPNGInvalidFileHeader);
-LUMIVANE_ERROR_KIND(EPNGIHDRNotFirst);
-LUMIVANE_ERROR_KIND(EPNGSizeExceeds);
-LUMIVANE_ERROR_KIND(EPNGUnknownCriticalChunk);
-LUMIVANE_ERROR_KIND(EPNGUnknownCompression);
-LUMIVANE_ERROR_KIND(EPNGUnknownInterlace);
-LUMIVANE_ERROR_KIND(EPNGNoImageData);
-LUMIVANE_ERROR_KIND(EPNGHeaderNotPresent);
+// Applies Kind to the name of every error kind, in order.
+#define LUMIVANE_PNG_ERROR_KINDS(Kind) \
+    Kind(EPNGOutMemory)                \
+    Kind(EPngError)                    \
+    Kind(EPngUnexpectedEnd)            \
+    Kind(EPngInvalidCRC)               \
+    Kind(EPngInvalidIHDR)              \
+    Kind(EPNGMissingMultipleIDAT)      \
+    Kind(EPNGZLIBError)                \
+    Kind(EPNGInvalidPalette)           \
+    Kind(EPNGInvalidFileHeader)        \
+    Kind(EPNGIHDRNotFirst)             \
+    Kind(EPNGSizeExceeds)              \
+    Kind(EPNGUnknownCriticalChunk)     \
+    Kind(EPNGUnknownCompression)       \
+    Kind(EPNGUnknownInterlace)         \
+    Kind(EPNGNoImageData)              \
+    Kind(EPNGHeaderNotPresent)
+
+#define LUMIVANE_PNG_ERROR_CLASS(Name) LUMIVANE_ERROR_KIND(Name);
+LUMIVANE_PNG_ERROR_KINDS(LUMIVANE_PNG_ERROR_CLASS)
+#undef LUMIVANE_PNG_ERROR_CLASS
 
 // Names an error kind for ThrowPngError.
 enum class TPngErrorKind {
-    EPNGOutMemory,
-    EPngError,
-    EPngUnexpectedEnd,
-    EPngInvalidCRC,
-    EPngInvalidIHDR,
-    EPNGMissingMultipleIDAT,
-    EPNGZLIBError,
-    EPNGInvalidPalette,
-    EPNGInvalidFileHeader,
-    EPNGIHDRNotFirst,
-    EPNGSizeExceeds,
-    EPNGUnknownCriticalChunk,
-    EPNGUnknownCompression,
-    EPNGUnknownInterlace,
-    EPNGNoImageData,
-    EPNGHeaderNotPresent,
+#define LUMIVANE_PNG_ERROR_ENUMERATOR(Name) Name,
+    LUMIVANE_PNG_ERROR_KINDS(LUMIVANE_PNG_ERROR_ENUMERATOR)
+#undef LUMIVANE_PNG_ERROR_ENUMERATOR
 };
 
 // Creates an error of the kind carrying the text and raises it; the error
 // records the code address of the caller.
-[[noreturn]] void ThrowPngError(TPngErrorKind kind, std::string_view text);
+[[noreturn]] LUMIVANE_API void ThrowPngError(TPngErrorKind kind, std::string_view text);
 
 }  // namespace lumivane

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
 class TChunk;
@@ -11,7 +13,7 @@ class TPNGObject;
 
 // An ordered list of untyped pointers. It owns its storage, never its items.
 // The storage holds exactly ItemCount entries; there is no reserve capacity.
-class TPNGPointerList {
+class LUMIVANE_API TPNGPointerList {
 public:
     explicit TPNGPointerList(TPNGObject* ownerDocument) : OwnerDocument(ownerDocument) {}
     virtual ~TPNGPointerList();
@@ -37,7 +39,7 @@ public:
 };
 
 // The document's chunks in file order.
-class TPNGList : public TPNGPointerList {
+class LUMIVANE_API TPNGList : public TPNGPointerList {
 public:
     using TPNGPointerList::TPNGPointerList;
 

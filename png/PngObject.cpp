@@ -173,6 +173,10 @@ TChunkIHDR* TPNGObject::HeaderChunk() const {
     return static_cast<TChunkIHDR*>(ChunkList.ItemAt(0));
 }
 
+std::uint8_t TPNGObject::ColourType() const { return HeaderChunk()->HeaderFields.ColourType; }
+
+std::uint16_t TPNGObject::StoreBitCount() const { return HeaderChunk()->StoreBitCount(); }
+
 std::int32_t TPNGObject::PixelWidth() const {
     return HasHeaderChunk() ? static_cast<std::int32_t>(HeaderChunk()->HeaderFields.Width) : 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Export.h"
 #include "platform/Graphic.h"
 #include "platform/drawing/Canvas.h"
 #include "platform/drawing/Colour.h"
@@ -39,7 +40,7 @@ enum TTransparencyKind : std::uint8_t { tkOpaque = 0, tkKeyColour = 1, tkAlpha =
 // The operations a graphic shares with the platform's graphic classes are
 // declared in the platform's slot order (see platform/Graphic.h); ReadPixel
 // and WritePixel follow as slots 26 and 27.
-class TPNGObject : public TGraphic {
+class LUMIVANE_API TPNGObject : public TGraphic {
 public:
     // The document class as the picture-format registry knows it.
     static const TGraphicClass GraphicClass;
@@ -129,6 +130,13 @@ public:
     // The first chunk as header chunk; EPNGHeaderNotPresent without one.
     TChunkIHDR* HeaderChunk() const;
     bool HasHeaderChunk() const;
+    // The header's colour type (kColourGray ... kColourRGBAlpha, see
+    // png/imagedata/ChunkIHDR.h); EPNGHeaderNotPresent without a header chunk.
+    std::uint8_t ColourType() const;
+    // Bits per pixel of the pixel store as the header describes it (1, 4, 8
+    // or 24 once a store has been built); EPNGHeaderNotPresent without a
+    // header chunk.
+    std::uint16_t StoreBitCount() const;
 
     // --- transparency, drawing and bitmaps --------------------------------------
     // tkOpaque, tkKeyColour or tkAlpha by colour type and transparency chunk.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
 class TPNGObject;
@@ -15,10 +17,10 @@ using TProgressCallback = std::function<void(std::int64_t rowsDone, std::int64_t
 
 // Rows of image data of an image of the given size: its height when not
 // interlaced, otherwise the rows of the Adam7 passes that hold pixels.
-std::int64_t ImageDataRowCount(std::int32_t width, std::int32_t height, std::uint8_t interlaceMethod);
+LUMIVANE_API std::int64_t ImageDataRowCount(std::int32_t width, std::int32_t height, std::uint8_t interlaceMethod);
 
 // The count of one load or save, kept by the document.
-class TRowProgress {
+class LUMIVANE_API TRowProgress {
 public:
     // Starts counting from zero; the total is taken at the first row.
     void Restart() noexcept {

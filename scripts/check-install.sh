@@ -3,11 +3,16 @@
 # install as a program outside the project would:
 # - the files are in place (library, headers, CMake package, lumivane.pc,
 #   tool, man page); the shared library has its SONAME, its symlinks, and
-#   exports the names of namespace lumivane and nothing else (no zlib);
+#   exports the API of namespace lumivane and nothing else (no zlib, no
+#   internal kernel or pipeline);
+# - only the public headers are installed, and each compiles on its own from
+#   the install;
 # - tests/consumer is built once through find_package and once through
 #   pkg-config and run (it loads a PngSuite image, saves it, and libpng reads
 #   the result); the shared consumers are checked to run against the
 #   installed .so, the static ones to need none;
+# - every C++ example of README.md and the example program are built with
+#   pkg-config's flags alone and run;
 # - the installed tool re-encodes an image;
 # - the man page renders without warnings (groff and mandoc).
 #
@@ -83,16 +88,97 @@ check_shared_library() {
   symbols=$(symbols_of "$libdir/liblumivane.so.$version")
   for name in 'lumivane::TPNGObject::ReadPngFile(' 'lumivane::TPNGObject::WritePngFile(' \
     'lumivane::TPNGObject::TPNGObject()' 'vtable for lumivane::TPNGObject' \
-    'typeinfo for lumivane::Exception' 'lumivane::ImageDataRowCount(' 'lumivane::TBitmap::'; do
+    'typeinfo for lumivane::Exception' 'typeinfo for lumivane::EPngInvalidCRC' 'lumivane::ImageDataRowCount(' \
+    'lumivane::TBitmap::' 'lumivane::InstallSaveSignalCleanup()' 'lumivane::BmpFileFromDibBlock('; do
     grep -qF "$name" <<<"$symbols" || fail "the shared library does not export $name"
   done
+  # The kernels, pipelines and zlib plumbing are compiled with hidden
+  # visibility and never marked for export.
+  for name in RunParallelDeflate UnfilterRowBytes TInflatePipeline TParallelDeflateRun AccumulateCrc \
+    ZlibResultText OpenDeflate AllocateBytes; do
+    if grep -qF "$name" <<<"$symbols"; then fail "the shared library exports the internal name $name"; fi
+  done
+  local own='^((typeinfo|typeinfo name|vtable|VTT) for |(non-)?virtual thunk to )?lumivane::'
   local foreign
-  foreign=$(grep -vF 'lumivane::' <<<"$symbols" || true)
+  foreign=$(grep -vE "$own" <<<"$symbols" || true)
   [ -z "$foreign" ] || fail "the shared library exports names not its own:"$'\n'"$foreign"
   if grep -qE '^(deflate|inflate|crc32|adler32|compress|uncompress|zlibVersion|z_)' <<<"$symbols"; then
     fail "the shared library re-exports zlib"
   fi
   echo "   $(wc -l <<<"$symbols") names exported, all of namespace lumivane"
+}
+
+# check_headers <prefix>: the public headers and no others are installed, and
+# each compiles on its own with only the install on the include path.
+check_headers() {
+  local include=$1/include/lumivane
+  local header
+  for header in png/Crc.h png/imagedata/InflatePipeline.h png/imagedata/ParallelDeflate.h \
+    png/imagedata/RowUnfilter.h png/imagedata/RowFilters.h png/imagedata/RowFilterKernels.h \
+    png/render/Drawing.h png/render/BitmapConversion.h platform/Memory.h platform/drawing/PixelRows.h; do
+    [ ! -e "$include/$header" ] || fail "the internal header $header is installed"
+  done
+  local headers
+  headers=$(cd "$include" && find . -name '*.h' | sed 's|^\./||' | sort)
+  while IFS= read -r header; do
+    printf '#include "%s"\n' "$header" | g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$include" -x c++ - ||
+      fail "the installed $header does not compile on its own"
+  done <<<"$headers"
+  echo "   $(wc -l <<<"$headers") headers installed, each complete on its own"
+}
+
+# check_examples <kind> <libdir>: every C++ example of README.md, and the
+# example program, built with pkg-config's flags against the install and run
+# in a folder holding the images the README names (in.png, icon.png).
+# Examples without a main function become the body of one; an example that
+# goes on with the document of one above (it uses document without declaring
+# it) finds one declared there.
+check_examples() {
+  local kind=$1 libdir=$2
+  local folder=$work/$kind-examples
+  mkdir -p "$folder"
+  cp "$image" "$folder/in.png"
+  cp "$alpha_image" "$folder/icon.png"
+  awk -v folder="$folder" '
+    /^```cpp$/ { count++; inside = 1; file = sprintf("%s/readme-%d.txt", folder, count); next }
+    /^```$/ { inside = 0; next }
+    inside { print > file }' README.md
+  local flags
+  flags=$(pkg-config --cflags --libs lumivane)
+  local rpath=()
+  [ "$kind" = shared ] && rpath=(-Wl,-rpath,"$libdir")
+  local text count=0
+  for text in "$folder"/readme-*.txt; do
+    local program=${text%.txt}
+    local continued=false
+    if grep -q 'document\.' "$text" && ! grep -q 'TPNGObject document;' "$text"; then continued=true; fi
+    {
+      printf '#include <cstdint>\n#include <cstdio>\n#include <vector>\n'
+      grep '^#include' "$text" || true
+      if grep -q 'int main(' "$text"; then
+        grep -v '^#include' "$text"
+      else
+        $continued && printf '#include "png/PngCodec.h"\n'
+        printf 'int main() {\n'
+        $continued && printf '    lumivane::TPNGObject document;\n'
+        grep -v '^#include' "$text"
+        printf '}\n'
+      fi
+    } >"$program.cpp"
+    # shellcheck disable=SC2086  # the flags are words
+    g++ -std=c++20 -O1 -Wall -Wextra -Werror -Wno-unused-variable "$program.cpp" -o "$program" $flags \
+      "${rpath[@]}" || fail "README example $(basename "$program") does not build against the $kind install"
+    (cd "$folder" && "$program") || fail "README example $(basename "$program") failed"
+    count=$((count + 1))
+  done
+  [ "$count" -gt 0 ] || fail "no C++ example found in README.md"
+  # shellcheck disable=SC2086
+  g++ -std=c++20 -O1 -Wall -Wextra -Werror examples/composite.cpp -o "$folder/composite" $flags "${rpath[@]}" ||
+    fail "examples/composite.cpp does not build against the $kind install"
+  "$folder/composite" "$folder/in.png" "$folder/composite.png" "$folder/clipboard.bmp" ||
+    fail "the example program failed"
+  pngcheck -q "$folder/composite.png" >/dev/null || fail "the example program wrote a broken file"
+  echo "   $count README examples and the example program built and run"
 }
 
 # check_links_to <program> <shared|static> <libdir>
@@ -131,6 +217,7 @@ check_install() {
   done
   [ -f "$libdir/cmake/Lumivane/LumivaneConfig.cmake" ] || fail "the CMake package is not installed"
 
+  check_headers "$prefix"
   if [ "$kind" = shared ]; then
     check_shared_library "$libdir"
     [ ! -e "$libdir/liblumivane.a" ] || fail "a static library beside the shared one"
@@ -157,6 +244,8 @@ check_install() {
     $flags "${rpath[@]}"
   check_links_to "$work/$kind-pc-consumer" "$kind" "$libdir"
   "$work/$kind-pc-consumer" "$image" "$work/$kind-pc.png" "$damaged"
+
+  check_examples "$kind" "$libdir"
 
   # The installed tool.
   check_links_to "$prefix/bin/lumivane" "$kind" "$libdir"

@@ -11,8 +11,9 @@
 #include "ChunkTestHelpers.h"
 #include "RenderSupport.h"
 #include "platform/drawing/Bitmap.h"
+#include "platform/drawing/BmpFiles.h"
 #include "platform/drawing/Clipboard.h"
-#include "platform/drawing/DibBlocks.h"
+#include "png/Crc.h"
 #include "png/PngCodec.h"
 
 namespace lumivane::test {

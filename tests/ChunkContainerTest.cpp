@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "platform/PictureFormats.h"
 #include "platform/Streams.h"
+#include "png/Crc.h"
 #include "png/PngCodec.h"
 
 namespace lumivane::test {

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "TestSupport.h"
+#include "png/Crc.h"
 #include "png/PngCodec.h"
 
 namespace lumivane::test {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "png/Crc.h"
 #include "png/PngCodec.h"
 
 namespace lumivane::test {

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "platform/Streams.h"
+#include "png/Crc.h"
 #include "png/PngCodec.h"
 
 namespace lumivane::test {

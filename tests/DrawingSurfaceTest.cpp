@@ -27,6 +27,7 @@
 #include "platform/Exceptions.h"
 #include "platform/drawing/Bitmap.h"
 #include "platform/drawing/Blits.h"
+#include "platform/drawing/BmpFiles.h"
 #include "platform/drawing/Canvas.h"
 #include "platform/drawing/Clipboard.h"
 #include "platform/drawing/DibBlocks.h"

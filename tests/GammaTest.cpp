@@ -7,6 +7,7 @@
 
 #include "DecodeOracle.h"
 #include "TestSupport.h"
+#include "png/Crc.h"
 #include "png/PngCodec.h"
 
 namespace lumivane::test {

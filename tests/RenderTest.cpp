@@ -10,6 +10,7 @@
 #include "EncodeSupport.h"
 #include "RenderSupport.h"
 #include "platform/drawing/Bitmap.h"
+#include "png/Crc.h"
 #include "png/PngCodec.h"
 #include "png/render/Drawing.h"
 

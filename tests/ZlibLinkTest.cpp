@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "TestSupport.h"
+#include "png/Crc.h"
 #include "png/PngCodec.h"
+#include "png/imagedata/ZlibLink.h"
 
 namespace lumivane::test {
 namespace {

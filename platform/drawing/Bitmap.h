@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/Export.h"
 #include "platform/Graphic.h"
 #include "platform/drawing/Canvas.h"
 #include "platform/drawing/Colour.h"
@@ -23,9 +24,9 @@ namespace lumivane {
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
 
 // The bits per pixel of a format (32 for pfDevice).
-std::uint16_t BitCountOfFormat(TPixelFormat format);
+LUMIVANE_API std::uint16_t BitCountOfFormat(TPixelFormat format);
 
-class TBitmap : public TPersistent {
+class LUMIVANE_API TBitmap : public TPersistent {
 public:
     TBitmap();
     ~TBitmap() override;

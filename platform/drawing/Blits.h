@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "platform/drawing/GdiObjects.h"
 
 namespace lumivane {
@@ -32,23 +33,23 @@ inline constexpr std::uint32_t SRCAND = 0x008800C6;
 inline constexpr std::uint32_t SRCPAINT = 0x00EE0086;
 inline constexpr std::uint32_t SRCINVERT = 0x00660046;
 
-bool BitBlt(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC source,
-            std::int32_t sourceX, std::int32_t sourceY, std::uint32_t rop);
-bool StretchBlt(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC source,
-                std::int32_t sourceX, std::int32_t sourceY, std::int32_t sourceWidth, std::int32_t sourceHeight,
-                std::uint32_t rop);
+LUMIVANE_API bool BitBlt(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC source,
+                         std::int32_t sourceX, std::int32_t sourceY, std::uint32_t rop);
+LUMIVANE_API bool StretchBlt(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                             HDC source, std::int32_t sourceX, std::int32_t sourceY, std::int32_t sourceWidth,
+                             std::int32_t sourceHeight, std::uint32_t rop);
 // Draws pixel memory described by info. As on the platform, the source
 // rectangle of a bottom-up image counts its y from the bottom row. The
 // memory has no context of its own: for a monochrome destination its
 // background colour counts as white. Returns the source rectangle's height,
 // or 0 when the arguments are refused.
-std::int32_t StretchDIBits(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                           std::int32_t sourceX, std::int32_t sourceY, std::int32_t sourceWidth,
-                           std::int32_t sourceHeight, const void* bits, const TPlaneInfo& info, std::uint32_t usage,
-                           std::uint32_t rop);
+LUMIVANE_API std::int32_t StretchDIBits(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width,
+                                        std::int32_t height, std::int32_t sourceX, std::int32_t sourceY,
+                                        std::int32_t sourceWidth, std::int32_t sourceHeight, const void* bits,
+                                        const TPlaneInfo& info, std::uint32_t usage, std::uint32_t rop);
 // Fills a rectangle of the context's bitmap with a plain RGB colour (the
 // nearest the bitmap holds).
-bool FillRectangle(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                   TColor colour);
+LUMIVANE_API bool FillRectangle(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                TColor colour);
 
 }  // namespace lumivane

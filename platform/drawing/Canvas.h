@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "platform/drawing/Colour.h"
 #include "platform/drawing/GdiObjects.h"
 
@@ -28,7 +29,7 @@ struct TRect {
     std::int32_t Height() const { return Bottom - Top; }
 };
 
-class TCanvas {
+class LUMIVANE_API TCanvas {
 public:
     // A canvas over a context that stays the caller's (null: draws nothing).
     explicit TCanvas(HDC context = nullptr) : FHandle(context) {}
@@ -61,7 +62,7 @@ protected:
 // A canvas over a caller's 32-bit buffer; the buffer stays the caller's and
 // must outlive the canvas. EInvalidGraphic "Bitmap image is not valid" for
 // a null buffer, a size of 0 or less, or a stride below 4 x width.
-class TBufferCanvas : public TCanvas {
+class LUMIVANE_API TBufferCanvas : public TCanvas {
 public:
     TBufferCanvas(void* pixels, std::int32_t width, std::int32_t height, std::int32_t stride);
     ~TBufferCanvas() override;

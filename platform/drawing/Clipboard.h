@@ -3,7 +3,8 @@
 // Graphics go through it with their clipboard operations (Assign calls the
 // graphic's ExportClipboardFormat, AssignTo its ImportClipboardFormat). The
 // bitmap can also be read and set as a DIB block (see DibBlocks.h), which is
-// how images travel to and from other programs.
+// how images travel to and from other programs; BmpFiles.h turns a block into
+// a BMP file and back.
 //
 // The clipboard is process-wide; its operations are safe to call from
 // several threads. A handle it gives out stays valid until its content
@@ -15,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/Export.h"
 #include "platform/Graphic.h"
 #include "platform/drawing/GdiObjects.h"
 
@@ -24,7 +26,7 @@ inline constexpr TClipboardFormat CF_BITMAP = 2;
 inline constexpr TClipboardFormat CF_DIB = 8;
 inline constexpr TClipboardFormat CF_PALETTE = 9;
 
-class TClipboard {
+class LUMIVANE_API TClipboard {
 public:
     TClipboard() = default;
     ~TClipboard();
@@ -61,6 +63,6 @@ private:
 };
 
 // The process's clipboard.
-TClipboard& Clipboard();
+LUMIVANE_API TClipboard& Clipboard();
 
 }  // namespace lumivane

@@ -16,9 +16,6 @@ std::uint32_t Load32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
            (std::uint32_t{p[3]} << 24);
 }
-void Store32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(EInvalidGraphic::InvalidBitmap); }
 
@@ -130,26 +127,9 @@ HBITMAP BitmapOfDibBlock(std::span<const std::uint8_t> block) {
     return bitmap;
 }
 
-std::vector<std::uint8_t> BmpFileFromDibBlock(std::span<const std::uint8_t> block) {
-    const TDibParts parts = ParseDib(block, std::nullopt);
-    const std::vector<std::uint8_t> normal = BlockOfParts(parts, block.data() + parts.BitsOffset);
-    const std::uint64_t total = 14 + std::uint64_t(normal.size());
-    if (total > UINT32_MAX) Invalid();
-    std::vector<std::uint8_t> file(static_cast<std::size_t>(total));
-    file[0] = 'B';
-    file[1] = 'M';
-    Store32(file.data() + 2, static_cast<std::uint32_t>(total));
-    Store32(file.data() + 10, static_cast<std::uint32_t>(14 + 40 + parts.TableEntries * 4));
-    std::memcpy(file.data() + 14, normal.data(), normal.size());
-    return file;
-}
-
-std::vector<std::uint8_t> DibBlockFromBmpFile(std::span<const std::uint8_t> file) {
-    if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') Invalid();
-    const std::uint32_t offset = Load32(file.data() + 10);
-    if (offset < 14) Invalid();
-    const TDibParts parts = ParseDib(file.subspan(14), std::size_t{offset} - 14);
-    return BlockOfParts(parts, file.data() + 14 + parts.BitsOffset);
+std::vector<std::uint8_t> PlainDibBlock(std::span<const std::uint8_t> bytes, std::optional<std::size_t> rowsOffset) {
+    const TDibParts parts = ParseDib(bytes, rowsOffset);
+    return BlockOfParts(parts, bytes.data() + parts.BitsOffset);
 }
 
 }  // namespace lumivane

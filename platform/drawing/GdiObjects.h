@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "platform/drawing/BitmapInfo.h"
 #include "platform/drawing/Colour.h"
 #include "platform/drawing/Palettes.h"
@@ -83,68 +84,68 @@ inline constexpr std::uint32_t CBM_INIT = 4;
 
 // Bytes of a row of the width at the bit count, padded to 4 bytes; 0 when
 // it would not fit in 31 bits.
-std::int32_t PaddedRowBytes(std::int32_t width, std::uint16_t bitCount);
+LUMIVANE_API std::int32_t PaddedRowBytes(std::int32_t width, std::uint16_t bitCount);
 // True for 1, 4, 8, 16, 24 and 32.
-bool IsBitmapBitCount(std::uint32_t bitCount);
+LUMIVANE_API bool IsBitmapBitCount(std::uint32_t bitCount);
 // The colour table device bitmaps of the bit count start with: black and
 // white; the 16 standard colours; a 6 x 6 x 6 colour cube and a gray ramp.
 // All zero for other bit counts.
-void DefaultColourTable(std::uint16_t bitCount, TRGBQuad (&table)[256]);
+LUMIVANE_API void DefaultColourTable(std::uint16_t bitCount, TRGBQuad (&table)[256]);
 
 // --- bitmaps --------------------------------------------------------------
 // A device bitmap; bitsPerPixel 1 makes a monochrome one (0 black, 1 white).
 // bits, when given, holds the first pixels in rows padded to 2 bytes, top
 // row first. All zero (black) otherwise.
-HBITMAP CreateBitmap(std::int32_t width, std::int32_t height, std::uint32_t planes, std::uint32_t bitsPerPixel,
-                     const void* bits);
+LUMIVANE_API HBITMAP CreateBitmap(std::int32_t width, std::int32_t height, std::uint32_t planes,
+                                  std::uint32_t bitsPerPixel, const void* bits);
 // A black device bitmap: monochrome when the context holds a monochrome
 // bitmap, else of the screen's 32 bits per pixel.
-HBITMAP CreateCompatibleBitmap(HDC context, std::int32_t width, std::int32_t height);
+LUMIVANE_API HBITMAP CreateCompatibleBitmap(HDC context, std::int32_t width, std::int32_t height);
 // A zero-filled DIB section of the header's format (colour table from info
 // for 1, 4 and 8 bits: biClrUsed entries, or all when 0). *bits receives
 // its memory (null on failure).
-HBITMAP CreateDIBSection(HDC context, const TPlaneInfo& info, std::uint32_t usage, void** bits, void* section,
-                         std::uint32_t offset);
+LUMIVANE_API HBITMAP CreateDIBSection(HDC context, const TPlaneInfo& info, std::uint32_t usage, void** bits,
+                                      void* section, std::uint32_t offset);
 // A 32-bit top-down DIB section over a caller's memory (blue, green, red,
 // fourth byte per pixel; stride bytes from one row to the next, at least
 // 4 x width). The memory stays the caller's and must outlive the bitmap.
-HBITMAP CreateBitmapOverMemory(void* pixels, std::int32_t width, std::int32_t height, std::int32_t stride);
+LUMIVANE_API HBITMAP CreateBitmapOverMemory(void* pixels, std::int32_t width, std::int32_t height, std::int32_t stride);
 // A new bitmap of the same kind, format, colour table and pixels.
-HBITMAP CopyBitmap(HBITMAP bitmap);
+LUMIVANE_API HBITMAP CopyBitmap(HBITMAP bitmap);
 // Frees a bitmap. False (and nothing freed) while it is selected into a
 // context. The stock bitmap is never freed.
-bool DeleteObject(HBITMAP bitmap);
-bool DeleteObject(HPALETTE palette);
+LUMIVANE_API bool DeleteObject(HBITMAP bitmap);
+LUMIVANE_API bool DeleteObject(HPALETTE palette);
 // Fills the description; returns the bytes written, 0 when size is too small
 // or the handle null.
-std::int32_t GetObjectA(HBITMAP bitmap, std::int32_t size, void* description);
+LUMIVANE_API std::int32_t GetObjectA(HBITMAP bitmap, std::int32_t size, void* description);
 // The 1 x 1 monochrome bitmap every new memory context starts with.
-HBITMAP StockBitmap();
+LUMIVANE_API HBITMAP StockBitmap();
 
 // --- contexts ---------------------------------------------------------------
 // A memory context compatible with the given one (or with the screen for
 // null), holding the stock bitmap.
-HDC CreateCompatibleDC(HDC context);
+LUMIVANE_API HDC CreateCompatibleDC(HDC context);
 // Frees a memory context; the bitmap selected into it stays alive.
-bool DeleteDC(HDC context);
+LUMIVANE_API bool DeleteDC(HDC context);
 // A context for the screen (the window argument is not used); give it back
 // with ReleaseDC.
-HDC GetDC(void* window);
-std::int32_t ReleaseDC(void* window, HDC context);
+LUMIVANE_API HDC GetDC(void* window);
+LUMIVANE_API std::int32_t ReleaseDC(void* window, HDC context);
 // Selects the bitmap into a memory context and returns the one it held;
 // null when the bitmap is selected into another context or the context is
 // the screen.
-HBITMAP SelectObject(HDC context, HBITMAP bitmap);
+LUMIVANE_API HBITMAP SelectObject(HDC context, HBITMAP bitmap);
 // Background and text colours (plain RGB); each returns the previous one.
-TColor SetBkColor(HDC context, TColor colour);
-TColor GetBkColor(HDC context);
-TColor SetTextColor(HDC context, TColor colour);
+LUMIVANE_API TColor SetBkColor(HDC context, TColor colour);
+LUMIVANE_API TColor GetBkColor(HDC context);
+LUMIVANE_API TColor SetTextColor(HDC context, TColor colour);
 
 // The colour of a pixel of the context's bitmap; CLR_INVALID outside it.
 inline constexpr TColor CLR_INVALID = static_cast<TColor>(0xFFFFFFFF);
-TColor GetPixel(HDC context, std::int32_t x, std::int32_t y);
+LUMIVANE_API TColor GetPixel(HDC context, std::int32_t x, std::int32_t y);
 // Sets a pixel to the colour (the nearest the bitmap can hold); returns the
 // colour set, or CLR_INVALID outside the bitmap.
-TColor SetPixel(HDC context, std::int32_t x, std::int32_t y, TColor colour);
+LUMIVANE_API TColor SetPixel(HDC context, std::int32_t x, std::int32_t y, TColor colour);
 
 }  // namespace lumivane

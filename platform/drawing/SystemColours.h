@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "platform/drawing/Colour.h"
 
 namespace lumivane {
@@ -51,10 +52,10 @@ constexpr TColor SystemColour(std::int32_t index) {
 
 // The colour of a scheme index as a plain RGB value; 0 (black) for an index
 // the scheme does not have.
-TColor GetSysColor(std::int32_t index);
+LUMIVANE_API TColor GetSysColor(std::int32_t index);
 
 // A plain RGB value for any colour: a system colour (negative value) is
 // resolved through GetSysColor with its low byte, others come back as they are.
-TColor ColorToRGB(TColor colour);
+LUMIVANE_API TColor ColorToRGB(TColor colour);
 
 }  // namespace lumivane

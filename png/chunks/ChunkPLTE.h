@@ -9,11 +9,12 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "png/Chunk.h"
 
 namespace lumivane {
 
-class TChunkPLTE : public TChunk {
+class LUMIVANE_API TChunkPLTE : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunkPLTE)
 public:
     explicit TChunkPLTE(TPNGObject* document) : TChunk(document, Class) {}

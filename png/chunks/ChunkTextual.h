@@ -10,11 +10,12 @@
 
 #include <string>
 
+#include "platform/Export.h"
 #include "png/Chunk.h"
 
 namespace lumivane {
 
-class TChunktEXt : public TChunk {
+class LUMIVANE_API TChunktEXt : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunktEXt)
 public:
     explicit TChunktEXt(TPNGObject* document) : TChunk(document, Class) {}
@@ -39,7 +40,7 @@ protected:
     std::int32_t DecodeKeyword();
 };
 
-class TChunkzTXt : public TChunktEXt {
+class LUMIVANE_API TChunkzTXt : public TChunktEXt {
     LUMIVANE_CHUNK_CLASS(TChunkzTXt)
 public:
     explicit TChunkzTXt(TPNGObject* document) : TChunktEXt(document, Class) {}

@@ -8,11 +8,12 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "png/Chunk.h"
 
 namespace lumivane {
 
-class TChunkgAMA : public TChunk {
+class LUMIVANE_API TChunkgAMA : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunkgAMA)
 public:
     // A new chunk holds the value 1.
@@ -35,7 +36,8 @@ public:
 // is (i/255)^(1/(g/100000 x 2.2)) x 255 rounded half to even, and the inverse
 // map receives, at each value reached, the largest i that reaches it; other
 // inverse entries keep their contents.
-void ComputeGammaMaps(std::uint32_t gammaValue, std::uint8_t (&gammaMap)[256], std::uint8_t (&inverseMap)[256]);
+LUMIVANE_API void ComputeGammaMaps(std::uint32_t gammaValue, std::uint8_t (&gammaMap)[256],
+                                   std::uint8_t (&inverseMap)[256]);
 
 // True when the map (256 entries) takes every value to itself, as the maps
 // do without a gamma chunk: samples can then be moved without looking them

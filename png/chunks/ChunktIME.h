@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "png/Chunk.h"
 
 namespace lumivane {
 
-class TChunktIME : public TChunk {
+class LUMIVANE_API TChunktIME : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunktIME)
 public:
     explicit TChunktIME(TPNGObject* document) : TChunk(document, Class) {}

@@ -9,12 +9,13 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "platform/drawing/Colour.h"
 #include "png/Chunk.h"
 
 namespace lumivane {
 
-class TChunktRNS : public TChunk {
+class LUMIVANE_API TChunktRNS : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunktRNS)
 public:
     explicit TChunktRNS(TPNGObject* document) : TChunk(document, Class) {}

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "png/Chunk.h"
 
 namespace lumivane {
@@ -20,7 +21,7 @@ namespace lumivane {
 class TChunkIHDR;
 class TImageDataSource;
 
-class TChunkIDAT : public TChunk {
+class LUMIVANE_API TChunkIDAT : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunkIDAT)
 public:
     explicit TChunkIDAT(TPNGObject* document);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Export.h"
 #include "platform/drawing/BitmapInfo.h"
 #include "png/Chunk.h"
 
@@ -35,7 +36,7 @@ enum : std::uint8_t {
     kColourRGBAlpha = 6,
 };
 
-class TChunkIHDR : public TChunk {
+class LUMIVANE_API TChunkIHDR : public TChunk {
     LUMIVANE_CHUNK_CLASS(TChunkIHDR)
 public:
     explicit TChunkIHDR(TPNGObject* document);
@@ -76,13 +77,13 @@ public:
 };
 
 // True for the colour type and bit depth combinations of the PNG standard.
-bool IsStandardFormat(std::uint8_t colourType, std::uint8_t bitDepth);
+LUMIVANE_API bool IsStandardFormat(std::uint8_t colourType, std::uint8_t bitDepth);
 
 // Size in bytes of n pixels of packed PNG row data, filter byte excluded.
-std::int32_t RowDataSize(std::int32_t pixelCount, std::uint8_t colourType, std::uint8_t bitDepth);
+LUMIVANE_API std::int32_t RowDataSize(std::int32_t pixelCount, std::uint8_t colourType, std::uint8_t bitDepth);
 
 // Filter distance: bytes from a byte of one pixel to the same byte of the
 // pixel to its left (1 below 8 bits per pixel and for palettes).
-std::int32_t FilterDistance(std::uint8_t colourType, std::uint8_t bitDepth);
+LUMIVANE_API std::int32_t FilterDistance(std::uint8_t colourType, std::uint8_t bitDepth);
 
 }  // namespace lumivane

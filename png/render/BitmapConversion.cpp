@@ -15,8 +15,8 @@
 #include "png/PngObject.h"
 #include "png/chunks/ChunkPLTE.h"
 #include "png/chunks/ChunktRNS.h"
-#include "png/imagedata/ChunkIDAT.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/render/ChunkReplacement.h"
 
 namespace lumivane {
 
@@ -64,23 +64,12 @@ void TPNGObject::BuildFromBitmap(HBITMAP handle, bool transparent, TColor keyCol
     // tell about its new store too early.
     std::unique_ptr<TChunkIHDR> header(new TChunkIHDR(nullptr));
     HeaderFromBitmap(*header, handle, description);
-    header->Document = this;
     std::unique_ptr<TChunkPLTE> palette(paletteImage ? new TChunkPLTE(this) : nullptr);
+    if (palette) palette->EntryCount = 1 << description.bmBitsPixel;
     std::unique_ptr<TChunktRNS> transparency(transparent ? new TChunktRNS(this) : nullptr);
-    std::unique_ptr<TChunkIDAT> imageData(new TChunkIDAT(this));
-    std::unique_ptr<TChunkIEND> end(new TChunkIEND(this));
-
-    DiscardChunks();
-    ReleasePaletteHandle();
-    ChunkList.Append(header.release());
-    if (palette) {
-        palette->EntryCount = 1 << description.bmBitsPixel;
-        ChunkList.Append(palette.release());
-    }
     TChunktRNS* key = transparency.get();
-    if (transparency) ChunkList.Append(transparency.release());
-    ChunkList.Append(imageData.release());
-    ChunkList.Append(end.release());
+    ReplaceChunksWithImage(*this, std::move(header), std::move(palette), std::move(transparency));
+    // The key colour is set through the document's header, once it has one.
     if (key) key->SetKeyColour(ColorToRGB(keyColour));
 }
 

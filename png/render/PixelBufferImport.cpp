@@ -13,6 +13,7 @@
 #include "png/imagedata/ByteShuffles.h"
 #include "png/imagedata/ChunkIDAT.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/render/ChunkReplacement.h"
 #include "png/render/PixelBuffers.h"
 
 namespace lumivane {
@@ -110,15 +111,7 @@ void TPNGObject::ImportPixels(const void* buffer, TBufferFormat format, std::int
         std::uint8_t* alphaRow = header->AlphaPlane ? header->AlphaPlane + std::ptrdiff_t{y} * width : nullptr;
         ImportRow(rows + y * stride, format, width, storeRow, alphaRow);
     }
-    header->Document = this;
-    std::unique_ptr<TChunkIDAT> imageData(new TChunkIDAT(this));
-    std::unique_ptr<TChunkIEND> end(new TChunkIEND(this));
-
-    DiscardChunks();
-    ReleasePaletteHandle();
-    ChunkList.Append(header.release());
-    ChunkList.Append(imageData.release());
-    ChunkList.Append(end.release());
+    ReplaceChunksWithImage(*this, std::move(header));
 }
 
 }  // namespace lumivane

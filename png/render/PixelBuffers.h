@@ -33,6 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Export.h"
+
 namespace lumivane {
 
 enum TBufferFormat : std::uint8_t {
@@ -57,6 +59,6 @@ constexpr std::int32_t BufferPixelBytes(TBufferFormat format) {
 
 // The gray libpng's simplified reader gives a pixel of the three sRGB
 // samples (see above).
-std::uint8_t GrayOfColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+LUMIVANE_API std::uint8_t GrayOfColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 }  // namespace lumivane
