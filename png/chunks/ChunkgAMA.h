@@ -42,6 +42,6 @@ LUMIVANE_API void ComputeGammaMaps(std::uint32_t gammaValue, std::uint8_t (&gamm
 // True when the map (256 entries) takes every value to itself, as the maps
 // do without a gamma chunk: samples can then be moved without looking them
 // up.
-bool IsIdentityGammaMap(const std::uint8_t* map);
+LUMIVANE_API bool IsIdentityGammaMap(const std::uint8_t* map);
 
 }  // namespace lumivane
