@@ -19,6 +19,7 @@
 #include "LibpngCallbacks.h"
 #include "PngRows.h"
 #include "platform/Streams.h"
+#include "png/Chunk.h"
 #include "png/Crc.h"
 
 namespace lumivane::test {
