@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchPhotos.h"
 #include "LibpngMemory.h"
+#include "TestData.h"
 #include "platform/Streams.h"
 #include "png/PngCodec.h"
 
@@ -58,7 +58,7 @@ Bytes ReadAll(const fs::path& path) {
 const std::vector<Photo>& Photos() {
     static const std::vector<Photo> photos = [] {
         std::vector<Photo> list;
-        for (const auto& path : BenchPhotoPaths()) {
+        for (const auto& path : lumivane::test::PhotoFiles()) {
             Photo photo;
             photo.Name = path.filename().string();
             photo.File = ReadAll(path);

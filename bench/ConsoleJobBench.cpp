@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchPhotos.h"
 #include "LibpngMemory.h"
+#include "TestData.h"
 #include "frontend/ClearingPass.h"
 #include "platform/Streams.h"
 #include "png/PngObject.h"
@@ -137,7 +137,7 @@ const Job kJobs[] = {
 
 const bool kRegistered = [] {
     static std::vector<std::pair<std::string, Bytes>> photos;
-    for (const auto& path : BenchPhotoPaths()) photos.emplace_back(path.stem().string(), ReadAll(path));
+    for (const auto& path : lumivane::test::PhotoFiles()) photos.emplace_back(path.stem().string(), ReadAll(path));
     for (const auto& [name, bytes] : photos) {
         const Bytes* file = &bytes;
         for (const Job& job : kJobs) {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchPhotos.h"
 #include "LibpngMemory.h"
+#include "TestData.h"
 #include "platform/Streams.h"
 #include "png/PngObject.h"
 
@@ -82,7 +82,7 @@ std::vector<std::pair<std::string, Bytes>>& Photos() {
 }
 
 void RegisterPhotos() {
-    const std::vector<fs::path> paths = BenchPhotoPaths();
+    const std::vector<fs::path> paths = lumivane::test::PhotoFiles();
     Photos().reserve(paths.size());
     for (const auto& path : paths) Photos().emplace_back(path.filename().string(), ReadFile(path));
     for (const auto& [name, bytes] : Photos()) {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchPhotos.h"
 #include "LibpngMemory.h"
+#include "TestData.h"
 #include "platform/Streams.h"
 #include "png/PngCodec.h"
 
@@ -103,7 +103,7 @@ Photo LoadPhoto(const fs::path& path) {
 const std::vector<Photo>& Photos() {
     static const std::vector<Photo> photos = [] {
         std::vector<Photo> list;
-        for (const auto& path : BenchPhotoPaths()) list.push_back(LoadPhoto(path));
+        for (const auto& path : lumivane::test::PhotoFiles()) list.push_back(LoadPhoto(path));
         return list;
     }();
     return photos;

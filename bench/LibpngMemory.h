@@ -1,6 +1,6 @@
-// libpng reading from and writing to memory, shared by the benchmarks: the
-// callbacks, one plain decode of a file into raw rows, and one encode of
-// rows with the codec encoder's zlib settings.
+// libpng on memory, shared by the benchmarks: one plain decode of a file into
+// raw rows, and one encode of rows with the codec encoder's zlib settings
+// (the memory callbacks are the tests' own, tests/support/LibpngCallbacks.h).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,30 +12,16 @@
 #include <memory>
 #include <vector>
 
+#include "LibpngCallbacks.h"
+
 namespace libpng_memory {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct MemoryReader {
-    const Bytes* File;
-    std::size_t At;
-};
-
-inline void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (reader->At + count > reader->File->size()) png_error(png, "read past end");
-    std::memcpy(out, reader->File->data() + reader->At, count);
-    reader->At += count;
-}
-
-// png_set_write_fn(png, &bytes, WriteToMemory, FlushNothing) appends the
-// output to a Bytes.
-inline void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + count);
-}
-
-inline void FlushNothing(png_structp) {}
+using lumivane::test::FlushNothing;
+using lumivane::test::MemoryReader;
+using lumivane::test::ReadFromMemory;
+using lumivane::test::WriteToMemory;
 
 // A decoded image: the raw samples of every row as in the file (Adam7
 // undone, no other transformation), and the palette if there is one.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchPhotos.h"
+#include "TestData.h"
 #include "platform/drawing/Canvas.h"
 #include "png/PngObject.h"
 
@@ -39,7 +39,7 @@ void Render(benchmark::State& state, const lumivane::TPNGObject* document) {
 }
 
 void RegisterPhotos() {
-    for (const auto& path : BenchPhotoPaths()) {
+    for (const auto& path : lumivane::test::PhotoFiles()) {
         auto document = std::make_unique<lumivane::TPNGObject>();
         document->ReadPngFile(path.string());
         LoadedPhotos().push_back({path.filename().string(), std::move(document)});

@@ -24,10 +24,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def photos_dir():
-    for candidate in (os.path.join(ROOT, "..", "shared", "testdata"), "/work/shared/testdata"):
-        if os.path.isdir(os.path.join(candidate, "photos")):
-            return os.path.join(candidate, "photos")
-    sys.exit("speed-table.py: photos not found")
+    # The test images are found by the one shell helper the scripts share.
+    found = subprocess.run(["bash", "-c", '. scripts/testdata.sh && printf %s "$LUMIVANE_TESTDATA"'], cwd=ROOT,
+                           capture_output=True, text=True)
+    if found.returncode != 0:
+        sys.exit(found.stderr.strip() or "speed-table.py: test images not found")
+    return os.path.join(found.stdout, "photos")
 
 
 def run_benchmarks(binary, pattern):

@@ -27,16 +27,8 @@ static_build=${1:-build}
 shared_build=${2:-build-shared}
 jobs=$(nproc)
 
-testdata=${LUMIVANE_TESTDATA:-}
-if [ -z "$testdata" ]; then
-  for candidate in ../shared/testdata /work/shared/testdata; do
-    if [ -d "$candidate/pngsuite" ]; then testdata=$(cd "$candidate" && pwd); break; fi
-  done
-fi
-if [ ! -d "$testdata/pngsuite" ]; then
-  echo "check-install.sh: PngSuite not found; set LUMIVANE_TESTDATA" >&2
-  exit 2
-fi
+. scripts/testdata.sh
+testdata=$LUMIVANE_TESTDATA
 image=$testdata/pngsuite/f04n2c08.png      # RGB, no gamma: libpng reads the same pixels from both files
 damaged=$testdata/pngsuite/xcsn0g01.png    # a chunk with a wrong CRC
 alpha_image=$testdata/pngsuite/basn6a08.png

@@ -8,16 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
-testdata=${LUMIVANE_TESTDATA:-}
-if [ -z "$testdata" ]; then
-  for candidate in ../shared/testdata /work/shared/testdata; do
-    if [ -d "$candidate/pngsuite" ]; then testdata=$candidate; break; fi
-  done
-fi
-if [ ! -d "$testdata/pngsuite" ]; then
-  echo "fuzz.sh: PngSuite not found; set LUMIVANE_TESTDATA" >&2
-  exit 2
-fi
+. scripts/testdata.sh
 
 scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DLUMIVANE_FUZZ=ON -DLUMIVANE_TESTS=OFF
@@ -25,7 +16,7 @@ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPIL
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/lumivane-fuzz-corpus.XXXXXX")
 bmpcorpus=$(mktemp -d "${TMPDIR:-/tmp}/lumivane-fuzz-bmp.XXXXXX")
 trap 'rm -rf "$corpus" "$bmpcorpus"' EXIT
-cp "$testdata"/pngsuite/*.png "$corpus"/
+cp "$LUMIVANE_TESTDATA"/pngsuite/*.png "$corpus"/
 cp fuzz/bmp-seeds/*.bmp "$bmpcorpus"/
 mkdir -p build-fuzz/artifacts
 

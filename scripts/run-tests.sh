@@ -29,9 +29,8 @@ scripts/check-install.sh build build-shared
 echo "== thread sanitizer build (the tests that run the codec on several threads)"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_TESTS=ON -DLUMIVANE_TSAN=ON
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^threaded/(Parallel|Cases/ParallelDeflate|InflatePipeline|PngSuite|Photos|ImageDataChunk|DocumentLoad|EncodeAdam7|EncodeChunkCutting|EncodeFailures|Formats/EncodeFormats|ToolReencode)' \
-  -E 'HugeHeaderCostsOnlyTheRowsDecoded'
+# The threaded/ copies of the tests labelled tsan (tests/CMakeLists.txt).
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^threaded$' -L '^tsan$'
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing"

@@ -65,11 +65,6 @@ void BoundTheTool() {
 #endif
 }
 
-void LimitAddressSpaceTo512Megabytes() {
-    const rlimit limit{512u << 20, 512u << 20};
-    setrlimit(RLIMIT_AS, &limit);
-}
-
 TEST(ArrivingInput, EndlessDevicesEndAtOnceWithTheHeaderError) {
     for (const char* device : {"/dev/zero", "/dev/urandom"}) {
         TempDir dir;

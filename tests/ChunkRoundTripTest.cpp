@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "ChunkTestHelpers.h"
+#include "PngRows.h"
 
 namespace lumivane::test {
 namespace {
-
-constexpr TColor Rgb(int red, int green, int blue) { return red | (green << 8) | (blue << 16); }
-
-const Bytes kGamma100000 = {0x00, 0x01, 0x86, 0xA0};
 
 // Samples packed most significant bits first at the depth (16-bit samples
 // big-endian).
@@ -34,7 +31,7 @@ Bytes PackRow(const std::vector<std::uint32_t>& samples, int depth) {
 
 // Every sample of a libpng decode, row after row.
 std::vector<std::uint32_t> SamplesOf(const LibpngImage& image) {
-    const int channels = image.ColourType == 2 ? 3 : image.ColourType == 4 ? 2 : image.ColourType == 6 ? 4 : 1;
+    const int channels = ChannelCount(image.ColourType);
     const std::size_t perRow = std::size_t{image.Width} * static_cast<std::size_t>(channels);
     std::vector<std::uint32_t> samples;
     for (const auto& row : image.Rows) {

@@ -5,9 +5,7 @@
 // passes through the clipboard is read back from its BMP file by stb_image.
 #include <gtest/gtest.h>
 #include <stb_image.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "DecodeOracle.h"
@@ -15,12 +13,6 @@
 
 namespace lumivane::test {
 namespace {
-
-bool PassesPngcheck(const fs::path& file) {
-    const std::string command = "pngcheck -q '" + file.string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The input as the codec's store shows it: colour through the file's gamma
 // map, alpha (255 for opaque pixels, 0 for pixels of the key colour).

@@ -1,9 +1,8 @@
-// Every PngSuite image decoded into the pixel store and compared with
-// libpng's decode of the same file, reduced to the store's form; every broken
-// PngSuite image refused with its proper error kind.
+// Every PngSuite image and every photo decoded into the pixel store and
+// compared with libpng's decode of the same file, reduced to the store's
+// form; every broken PngSuite image refused with its proper error kind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -16,9 +15,12 @@
 namespace lumivane::test {
 namespace {
 
-class PngSuiteImage : public ::testing::TestWithParam<fs::path> {};
+// Every image of the suite and every photo (large real images: wide rows
+// inflated straight into the row buffer, narrow ones in batches, every filter
+// on long rows) through one check.
+class DecodedImage : public ::testing::TestWithParam<fs::path> {};
 
-TEST_P(PngSuiteImage, MatchesLibpngDecode) {
+TEST_P(DecodedImage, MatchesLibpngDecode) {
     const Bytes file = ReadFileBytes(GetParam());
     std::unique_ptr<TPNGObject> document;
     ASSERT_NO_THROW(document = LoadDocument(file));
@@ -38,28 +40,8 @@ std::string FileNameOf(const ::testing::TestParamInfo<fs::path>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(PngSuite, PngSuiteImage, ::testing::ValuesIn(PngSuiteFiles(false)), FileNameOf);
-
-// Large real images: wide rows inflated straight into the row buffer,
-// narrow ones in batches, every filter on long rows.
-class PhotoImage : public ::testing::TestWithParam<fs::path> {};
-
-TEST_P(PhotoImage, MatchesLibpngDecode) {
-    const Bytes file = ReadFileBytes(GetParam());
-    std::unique_ptr<TPNGObject> document;
-    ASSERT_NO_THROW(document = LoadDocument(file));
-    ExpectDecodedLikeLibpng(file, *document);
-}
-
-std::vector<fs::path> Photos() {
-    std::vector<fs::path> photos;
-    for (const auto& entry : fs::directory_iterator(PhotosDir()))
-        if (entry.path().extension() == ".png") photos.push_back(entry.path());
-    std::sort(photos.begin(), photos.end());
-    return photos;
-}
-
-INSTANTIATE_TEST_SUITE_P(Photos, PhotoImage, ::testing::ValuesIn(Photos()), FileNameOf);
+INSTANTIATE_TEST_SUITE_P(PngSuite, DecodedImage, ::testing::ValuesIn(PngSuiteFiles(false)), FileNameOf);
+INSTANTIATE_TEST_SUITE_P(Photos, DecodedImage, ::testing::ValuesIn(PhotoFiles()), FileNameOf);
 
 // The kind of error each broken PngSuite image must raise.
 const std::map<std::string, std::function<void(const Bytes&)>>& BrokenExpectations() {

@@ -21,15 +21,6 @@ Bytes Idat() { return MakeChunk("IDAT", ZlibCompress({0, 0x80})); }
 Bytes Iend() { return MakeChunk("IEND", {}); }
 Bytes Phys() { return MakeChunk("pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}); }
 
-std::vector<std::string> ListTypes(const TPNGObject& document) {
-    std::vector<std::string> types;
-    for (std::int32_t i = 0; i < document.ChunkList.ItemCount; ++i) {
-        const auto& code = document.ChunkList.ItemAt(i)->TypeCode;
-        types.emplace_back(code.begin(), code.end());
-    }
-    return types;
-}
-
 // Loads bytes into a fresh document and calls check with the raised error.
 template <class TError>
 void ExpectLoadError(const Bytes& file, const char* message, const std::vector<std::string>& listAfter) {
@@ -43,7 +34,7 @@ void ExpectLoadError(const Bytes& file, const char* message, const std::vector<s
     } catch (const Exception& error) {
         FAIL() << "raised " << error.ClassName() << ": " << error.Message();
     }
-    EXPECT_EQ(ListTypes(document), listAfter);
+    EXPECT_EQ(DocumentChunkTypes(document), listAfter);
     EXPECT_EQ(document.ChunkList.ItemCount, static_cast<std::int32_t>(listAfter.size()));
 }
 
@@ -89,7 +80,7 @@ TEST(DocumentLoad, FileEndingInsideALengthOrTypeFails) {
         TPNGObject document;
         TMemoryStream stream(truncated);
         EXPECT_THROW(document.ReadPng(stream), EPngUnexpectedEnd);
-        EXPECT_EQ(ListTypes(document), (std::vector<std::string>{"IHDR", "IDAT"}));
+        EXPECT_EQ(DocumentChunkTypes(document), (std::vector<std::string>{"IHDR", "IDAT"}));
     }
 }
 
@@ -105,7 +96,7 @@ TEST(DocumentLoad, AdmissionRulesKeepDropAndSkip) {
     file.insert(file.end(), trailing.begin(), trailing.end());
 
     auto document = LoadDocument(file);
-    EXPECT_EQ(ListTypes(*document),
+    EXPECT_EQ(DocumentChunkTypes(*document),
               (std::vector<std::string>{"IHDR", "pHYs", "IDAT", "tEXt", std::string("\0abc", 4), "IEND"}));
     EXPECT_EQ(&document->ChunkList.ItemAt(5)->ClassType(), &TChunkIEND::Class);
 
@@ -218,7 +209,7 @@ TEST(Document, CopyKeepsSettingsAndChunksButNotTheGammaMaps) {
     EXPECT_EQ(copy.DeflateLevel, 3);
     EXPECT_EQ(copy.DataChunkLimit(), 123456u);
     EXPECT_EQ(copy.InterlaceMode, 1);
-    ASSERT_EQ(ListTypes(copy), ListTypes(*source));
+    ASSERT_EQ(DocumentChunkTypes(copy), DocumentChunkTypes(*source));
     for (std::int32_t i = 0; i < copy.ChunkList.ItemCount; ++i) {
         EXPECT_EQ(&copy.ChunkList.ItemAt(i)->ClassType(), &source->ChunkList.ItemAt(i)->ClassType());
         EXPECT_EQ(copy.ChunkList.ItemAt(i)->Document, &copy);
@@ -234,7 +225,7 @@ TEST(Document, CopyKeepsSettingsAndChunksButNotTheGammaMaps) {
 TEST(Document, CopyOntoItselfKeepsTheDocument) {
     auto document = LoadDocument(PngFile({Ihdr(), Phys(), Idat(), Iend()}));
     document->CopyDocument(*document);
-    EXPECT_EQ(ListTypes(*document), (std::vector<std::string>{"IHDR", "pHYs", "IDAT", "IEND"}));
+    EXPECT_EQ(DocumentChunkTypes(*document), (std::vector<std::string>{"IHDR", "pHYs", "IDAT", "IEND"}));
 }
 
 TEST(Document, AssigningFromAnotherKindOfObjectIsRefused) {

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "TestSupport.h"
-#include "png/PngCodec.h"
+#include "ChunkTestHelpers.h"
 
 namespace lumivane::test {
 namespace {
@@ -23,8 +22,7 @@ struct HeaderRig {
         Document.ChunkList.Append(Header);
     }
     void Read(const Bytes& body, std::uint32_t crcDelta = 0) {
-        const Bytes chunk = MakeChunk("IHDR", body, crcDelta);
-        TMemoryStream stream(chunk.data() + 8, chunk.size() - 8);
+        TMemoryStream stream(BodyAndCrc("IHDR", body, crcDelta));
         Header->ReadBody(stream, MakeChunkType("IHDR"), static_cast<std::int32_t>(body.size()));
     }
     // The error class name of a read, or "(read)".
@@ -189,9 +187,7 @@ TEST(HeaderChunk, TwoBitImagesAreWrittenBackAtDepthFour) {
     rig.Document.RowGeometry(rowDataSize, filterDistance);
     EXPECT_EQ(rowDataSize, 2);
     EXPECT_EQ(filterDistance, 1);
-    TMemoryStream out;
-    rig.Header->WriteChunk(out);
-    EXPECT_EQ(out.Bytes(), MakeChunk("IHDR", Body(5, 1, 4, 0)));
+    EXPECT_EQ(WrittenChunk(*rig.Header), MakeChunk("IHDR", Body(5, 1, 4, 0)));
     EXPECT_EQ(rig.Header->HeaderFields.BitDepth, 4);
 }
 
@@ -199,14 +195,10 @@ TEST(HeaderChunk, InterlaceMethodGoesToTheDocumentAndBackIntoTheFile) {
     HeaderRig rig;
     rig.Read(Body(7, 7, 8, 2, 0, 0, 1));
     EXPECT_EQ(rig.Document.InterlaceMode, 1);
-    TMemoryStream out;
-    rig.Header->WriteChunk(out);
-    EXPECT_EQ(out.Bytes(), MakeChunk("IHDR", Body(7, 7, 8, 2, 0, 0, 1)));
+    EXPECT_EQ(WrittenChunk(*rig.Header), MakeChunk("IHDR", Body(7, 7, 8, 2, 0, 0, 1)));
     // The document's setting decides what is written; the field stays.
     rig.Document.InterlaceMode = 0;
-    TMemoryStream again;
-    rig.Header->WriteChunk(again);
-    EXPECT_EQ(again.Bytes(), MakeChunk("IHDR", Body(7, 7, 8, 2)));
+    EXPECT_EQ(WrittenChunk(*rig.Header), MakeChunk("IHDR", Body(7, 7, 8, 2)));
     EXPECT_EQ(rig.Header->HeaderFields.InterlaceMethod, 1);
 }
 
@@ -232,12 +224,7 @@ TEST(HeaderChunk, CopyTakesFieldsPixelsAlphaAndColourTable) {
 
     // A chunk of another class is refused before anything changes.
     TChunkgAMA gamma(&target.Document);
-    try {
-        to.CopyFrom(gamma);
-        ADD_FAILURE() << "no error";
-    } catch (const EPngError& error) {
-        EXPECT_EQ(error.Message(), "The chunks must be compatible to be assigned.");
-    }
+    ExpectError<EPngError>([&] { to.CopyFrom(gamma); }, "The chunks must be compatible to be assigned.");
     EXPECT_EQ(to.HeaderFields.Width, 5u);
 }
 

@@ -19,13 +19,6 @@
 namespace lumivane::test {
 namespace {
 
-constexpr TColor Rgb(int red, int green, int blue) { return red | (green << 8) | (blue << 16); }
-
-const Bytes kGamma100000 = {0x00, 0x01, 0x86, 0xA0};
-
-// Palette of four entries: red, green, blue, white.
-const Bytes kFourColours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-
 // System colours with their colours in the default scheme.
 const std::pair<TColor, TColor> kSystemColours[] = {
     {SystemColour(COLOR_WINDOW), Rgb(255, 255, 255)},
@@ -781,27 +774,35 @@ TEST(PixelAccessLogicalPalette, ImagesWithoutColourTableHaveNone) {
     }
 }
 
-// A load that stops in the header chunk leaves the header of an RGB image: it
-// has no palette, whatever the image before had.
-TEST(PixelAccessLogicalPalette, AnRgbHeaderLeftByAFailedLoadHasNone) {
+// A load that stops in the header chunk leaves the header it read: an RGB
+// header has no palette, whatever the image before had; a palette header's
+// palette holds the colours its table has now, not those of the image before.
+struct FailedLoadCase {
+    const char* Name;
+    std::uint8_t ColourType;
+};
+
+void PrintTo(const FailedLoadCase& c, std::ostream* out) { *out << c.Name; }
+
+class PixelAccessLogicalPaletteAfterAFailedLoad : public ::testing::TestWithParam<FailedLoadCase> {};
+
+TEST_P(PixelAccessLogicalPaletteAfterAFailedLoad, IsTheOneOfTheHeaderLeft) {
     auto document = LoadImage(3, 2, 8, 3, {MakeChunk("PLTE", kFourColours)});
     ASSERT_NE(document->LogicalPalette(), nullptr);
-    TMemoryStream stream(MinimalPng(HeaderData(3, 0, 8, 2)));
+    TMemoryStream stream(MinimalPng(HeaderData(3, 0, 8, GetParam().ColourType)));
     EXPECT_THROW(document->ReadPng(stream), EPngInvalidIHDR);
     ASSERT_TRUE(document->HasHeaderChunk());
-    EXPECT_EQ(document->LogicalPalette(), nullptr);
+    if (GetParam().ColourType == kColourPalette) {
+        ExpectPaletteOfTable(document->LogicalPalette(), *document);
+    } else {
+        EXPECT_EQ(document->LogicalPalette(), nullptr);
+    }
 }
 
-// The same for a palette header: its palette holds the colours its table
-// has now, not those of the image before.
-TEST(PixelAccessLogicalPalette, APaletteHeaderLeftByAFailedLoadHasItsOwnColours) {
-    auto document = LoadImage(3, 2, 8, 3, {MakeChunk("PLTE", kFourColours)});
-    ASSERT_NE(document->LogicalPalette(), nullptr);
-    TMemoryStream stream(MinimalPng(HeaderData(3, 0, 8, 3)));
-    EXPECT_THROW(document->ReadPng(stream), EPngInvalidIHDR);
-    ASSERT_TRUE(document->HasHeaderChunk());
-    ExpectPaletteOfTable(document->LogicalPalette(), *document);
-}
+INSTANTIATE_TEST_SUITE_P(Table, PixelAccessLogicalPaletteAfterAFailedLoad,
+                         ::testing::Values(FailedLoadCase{"AnRgbHeaderHasNone", 2},
+                                           FailedLoadCase{"APaletteHeaderHasItsOwnColours", 3}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PixelAccessLogicalPalette, NeedsAHeader) {
     TPNGObject empty;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ToolPrompts.h"
 #include "frontend/ProgressIndicator.h"
 
 namespace lumivane::test {
@@ -26,13 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-const std::string kAllPrompts =
-    "Lumivane  Tool\r\n\r\n"
-    "Enter a way to the image for optimisation:\r\n"
-    "Select filter - None - 1, Sub - 2, Up - 3, Average - 4, Paeth - 5:\r\n"
-    "Select Level of compress 0..9\r\n"
-    "Where to save:\r\n";
 
 // A pseudo-terminal pair in raw mode, closed when the object goes.
 class Terminal {
@@ -111,23 +105,26 @@ TEST(ProgressIndicator, OnATerminalDrawsAfterTheQuietTimeAFewTimesASecondAndClea
         const std::string saving40 = "\r" + TProgressIndicator::LineText("Saving", 40, 100);
         const std::string blank = "\r" + std::string(saving20.size() - 1, ' ') + "\r";
 
+        // The updates of one piece of work, and what each draws.
+        const struct {
+            std::chrono::milliseconds At;
+            std::int64_t Done;
+            std::string Drawn;
+            const char* Why;
+        } updates[] = {
+            {100ms, 10, "", "drawn within the quiet time"},
+            {600ms, 20, saving20, "after the quiet time"},
+            {700ms, 30, "", "drawn again within the refresh time"},
+            {850ms, 40, saving40, "after the refresh time"},
+            {1100ms, 40, "", "the same line drawn again"},
+        };
         at(0ms);
         indicator.Begin("Saving");
-        at(100ms);
-        indicator.Update(10, 100);
-        EXPECT_EQ(terminal.Drain(), "") << "drawn within the quiet time";
-        at(600ms);
-        indicator.Update(20, 100);
-        EXPECT_EQ(terminal.Drain(), saving20);
-        at(700ms);
-        indicator.Update(30, 100);
-        EXPECT_EQ(terminal.Drain(), "") << "drawn again within the refresh time";
-        at(850ms);
-        indicator.Update(40, 100);
-        EXPECT_EQ(terminal.Drain(), saving40);
-        at(1100ms);
-        indicator.Update(40, 100);
-        EXPECT_EQ(terminal.Drain(), "") << "the same line drawn again";
+        for (const auto& update : updates) {
+            at(update.At);
+            indicator.Update(update.Done, 100);
+            EXPECT_EQ(terminal.Drain(), update.Drawn) << update.Why;
+        }
         indicator.End();
         EXPECT_EQ(terminal.Drain(), blank);
         indicator.End();

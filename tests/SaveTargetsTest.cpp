@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,13 +22,6 @@ constexpr uid_t kNobody = 65534;
 
 fs::path AlphaImage() { return PngSuiteDir() / "basn6a08.png"; }
 
-std::vector<fs::path> FilesIn(const fs::path& folder) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 void ExpectTheSavedImage(const fs::path& path) {
     const LibpngImage written = DecodeWithLibpng(ReadFileBytes(path));
     ASSERT_TRUE(written.Ok) << path << ": " << written.Error;
@@ -46,11 +38,6 @@ TEST(SaveTargets, EveryHardLinkSeesTheNewImage) {
     EXPECT_EQ(ReadFileBytes(dir / "a.png"), ReadFileBytes(dir / "b.png"));
     EXPECT_EQ(fs::hard_link_count(dir / "a.png"), 2u);
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<fs::path>{dir / "a.png", dir / "b.png"}));
-}
-
-void LimitFileSizeTo100Bytes() {
-    const rlimit limit{100, 100};
-    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 TEST(SaveTargets, AFailedSaveInPlaceLeavesTheOldContent) {

@@ -2,31 +2,18 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <unistd.h>
 
 #include "TestSupport.h"
+#include "ToolPrompts.h"
 
 namespace lumivane::test {
 namespace {
 
-const std::string kBanner = "Lumivane  Tool\r\n\r\n";
-const std::string kAskInput = "Enter a way to the image for optimisation:\r\n";
-const std::string kAskFilter = "Select filter - None - 1, Sub - 2, Up - 3, Average - 4, Paeth - 5:\r\n";
-const std::string kAskLevel = "Select Level of compress 0..9\r\n";
-const std::string kAskOutput = "Where to save:\r\n";
-const std::string kAllPrompts = kBanner + kAskInput + kAskFilter + kAskLevel + kAskOutput;
-
 fs::path AlphaImage() { return PngSuiteDir() / "basn6a08.png"; }
-
-std::vector<fs::path> FilesIn(const fs::path& folder) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    return files;
-}
 
 // The report on standard error: kind, module, an eight-digit address, text.
 void ExpectReport(const ToolRun& run, const std::string& kind, const std::string& message) {
@@ -236,11 +223,6 @@ TEST(ToolDialogue, FailedWriteIsReportedNotSuccess) {
     ExpectReport(run, "EWriteError", "Stream write error.");
 }
 
-void LimitFileSizeTo100Bytes() {
-    const rlimit limit{100, 100};
-    setrlimit(RLIMIT_FSIZE, &limit);
-}
-
 TEST(ToolDialogue, FailedSaveLeavesTheOldFileAndNoNewOne) {
     TempDir dir;
     const fs::path output = dir / "old.png";
@@ -251,11 +233,6 @@ TEST(ToolDialogue, FailedSaveLeavesTheOldFileAndNoNewOne) {
     ExpectReport(run, "EWriteError", "Stream write error.");
     EXPECT_EQ(ReadFileBytes(output), oldContent);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<fs::path>{output});
-}
-
-void LimitAddressSpaceTo512Megabytes() {
-    const rlimit limit{512u << 20, 512u << 20};
-    setrlimit(RLIMIT_AS, &limit);
 }
 
 TEST(ToolDialogue, ImageTooLargeForMemoryIsReportedAsOutOfMemory) {

@@ -14,16 +14,10 @@
 #include <vector>
 
 #include "EncodeSupport.h"
+#include "ToolPrompts.h"
 
 namespace lumivane::test {
 namespace {
-
-const std::string kAllPrompts =
-    "Lumivane  Tool\r\n\r\n"
-    "Enter a way to the image for optimisation:\r\n"
-    "Select filter - None - 1, Sub - 2, Up - 3, Average - 4, Paeth - 5:\r\n"
-    "Select Level of compress 0..9\r\n"
-    "Where to save:\r\n";
 
 // The PngSuite images with or without an alpha channel, told apart by the
 // colour type in their header (read directly: this runs when the tests are
@@ -38,13 +32,6 @@ std::vector<fs::path> SuiteImages(bool withAlpha) {
         if ((colourType == 4 || colourType == 6) == withAlpha) images.push_back(path);
     }
     return images;
-}
-
-// pngcheck's verdict on a file: true when it reports no error.
-bool PassesPngcheck(const fs::path& file) {
-    const std::string command = "pngcheck -q '" + file.string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The chunk types of a file with cHRM left out and each run of IDAT chunks

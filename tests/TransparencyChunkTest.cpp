@@ -7,13 +7,6 @@
 namespace lumivane::test {
 namespace {
 
-constexpr TColor Rgb(int red, int green, int blue) { return red | (green << 8) | (blue << 16); }
-
-const Bytes kGamma100000 = {0x00, 0x01, 0x86, 0xA0};
-
-// Palette of four entries: red, green, blue, white.
-const Bytes kFourColours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-
 Bytes PaletteImageWithValues(const Bytes& values, const Bytes& palette = kFourColours, std::uint8_t depth = 8) {
     return MinimalPng(HeaderData(4, 2, depth, 3), {MakeChunk("PLTE", palette), MakeChunk("tRNS", values)});
 }

@@ -1,12 +1,15 @@
+// Fixtures of the drawing and conversion tests (see RenderSupport.h).
 #include "RenderSupport.h"
 
 #include <stdexcept>
+
+#include "PngRows.h"
 
 namespace lumivane::test {
 
 Bytes RuleFile(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType,
                const PixelRule& rule, const std::vector<Bytes>& extraChunks) {
-    const int samples = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const int samples = ChannelCount(colourType);
     std::vector<Bytes> rows;
     for (std::uint32_t y = 0; y < height; ++y) {
         Bytes row;

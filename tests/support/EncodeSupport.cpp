@@ -1,9 +1,9 @@
+// Fixtures of the encoder tests (see EncodeSupport.h).
 #include "EncodeSupport.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include "png/imagedata/ChunkIDAT.h"
@@ -93,21 +93,6 @@ SampleRows ExpectedSamples(const TPNGObject& document) {
     return rows;
 }
 
-namespace {
-
-int ChannelCount(int colourType) {
-    switch (colourType) {
-        case 0:
-        case 3: return 1;
-        case 2: return 3;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 0;
-    }
-}
-
-}  // namespace
-
 SampleRows DecodedSamples(const LibpngImage& image) {
     SampleRows rows;
     const int depth = image.BitDepth;
@@ -161,12 +146,11 @@ FilterBytes LineFilterTypes(const Bytes& inflated, std::uint32_t width, std::uin
     static constexpr int columnStart[7] = {0, 4, 0, 2, 0, 1, 0};
     static constexpr int rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
     static constexpr int columnStep[7] = {8, 8, 4, 4, 2, 2, 1};
-    const std::size_t pixelBits = std::size_t(bitDepth) * ChannelCount(colourType);
     FilterBytes result;
     std::size_t at = 0;
     auto walk = [&](std::size_t lineWidth, std::size_t lineCount) {
         if (lineWidth == 0) return;
-        const std::size_t lineBytes = (lineWidth * pixelBits + 7) / 8;
+        const std::size_t lineBytes = PackedRowBytes(static_cast<std::uint32_t>(lineWidth), colourType, bitDepth);
         for (std::size_t i = 0; i < lineCount && at < inflated.size(); ++i) {
             result.Types.push_back(inflated[at]);
             at += 1 + lineBytes;
@@ -186,20 +170,6 @@ FilterBytes LineFilterTypes(const Bytes& inflated, std::uint32_t width, std::uin
     }
     result.LengthMatches = at == inflated.size();
     return result;
-}
-
-GammaTables ExpectedGammaTables(std::uint32_t gammaValue) {
-    GammaTables tables;
-    for (int i = 0; i < 256; ++i) tables.Forward[i] = tables.Inverse[i] = static_cast<std::uint8_t>(i);
-    if (gammaValue == 0) return tables;
-    const long double exponent = 1.0L / ((gammaValue / 100000.0L) * 2.2L);
-    for (int i = 0; i < 256; ++i) {
-        const long double scaled = i == 0 ? 0.0L : std::pow(i / 255.0L, exponent) * 255.0L;
-        const auto m = static_cast<std::uint8_t>(std::nearbyint(scaled));  // ties to even
-        tables.Forward[i] = m;
-        tables.Inverse[m] = static_cast<std::uint8_t>(i);
-    }
-    return tables;
 }
 
 }  // namespace lumivane::test

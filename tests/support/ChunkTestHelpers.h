@@ -1,5 +1,6 @@
 // Helpers shared by the tests of the palette, transparency, text and time
-// chunks.
+// chunks and of pixel access: error checks, chunk bodies read and written
+// as the loader and saver do, and the colours and chunk data they share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,15 @@
 #include "png/PngCodec.h"
 
 namespace lumivane::test {
+
+// A colour value from its red, green and blue.
+constexpr TColor Rgb(int red, int green, int blue) { return red | (green << 8) | (blue << 16); }
+
+// The gAMA data of a file gamma of 1.0 (100000).
+inline const Bytes kGamma100000 = {0x00, 0x01, 0x86, 0xA0};
+
+// PLTE data of four entries: red, green, blue, white.
+inline const Bytes kFourColours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
 
 // Runs the action and expects it to raise the error kind TError (the kinds
 // are siblings, so no other kind is caught here) with the message text.

@@ -1,8 +1,10 @@
+// Fixtures shared by the tests (see TestSupport.h).
 #include "TestSupport.h"
 
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,28 +16,13 @@
 #include <random>
 #include <stdexcept>
 
+#include "LibpngCallbacks.h"
+#include "PngRows.h"
 #include "platform/Streams.h"
+#include "png/Chunk.h"
 #include "png/Crc.h"
 
 namespace lumivane::test {
-
-fs::path TestDataDir() {
-    if (const char* env = std::getenv("LUMIVANE_TESTDATA")) return env;
-    return LUMIVANE_TESTDATA_DIR;
-}
-fs::path PngSuiteDir() { return TestDataDir() / "pngsuite"; }
-fs::path PhotosDir() { return TestDataDir() / "photos"; }
-
-std::vector<fs::path> PngSuiteFiles(bool broken) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(PngSuiteDir())) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".png" || name == "PngSuite.png") continue;
-        if ((name[0] == 'x') == broken) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "lumivane-test-XXXXXX").string();
@@ -56,6 +43,13 @@ Bytes ReadFileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
@@ -109,15 +103,10 @@ Bytes RawImageData(const std::vector<Bytes>& rows, int level) {
 
 Bytes MinimalPng(const Bytes& headerData, const std::vector<Bytes>& beforeImageData,
                  const std::vector<Bytes>& afterImageData) {
-    // Bytes of one packed row without its filter byte.
-    const auto rowBytes = [](std::uint32_t width, std::uint8_t bitDepth, std::uint8_t colourType) {
-        const int samples = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-        return (std::size_t{width} * bitDepth * static_cast<std::size_t>(samples) + 7) / 8;
-    };
     if (headerData.size() < 13 || headerData[12] != 0) throw std::invalid_argument("MinimalPng: non-interlaced only");
     const std::uint32_t width = LoadBigEndian32(headerData.data());
     const std::uint32_t height = LoadBigEndian32(headerData.data() + 4);
-    const std::vector<Bytes> rows(height, Bytes(rowBytes(width, headerData[8], headerData[9])));
+    const std::vector<Bytes> rows(height, Bytes(PackedRowBytes(width, headerData[9], headerData[8])));
     std::vector<Bytes> chunks{MakeChunk("IHDR", headerData)};
     chunks.insert(chunks.end(), beforeImageData.begin(), beforeImageData.end());
     chunks.push_back(MakeChunk("IDAT", RawImageData(rows)));
@@ -230,8 +219,32 @@ Bytes SaveDocument(TPNGObject& document) {
     return stream.Bytes();
 }
 
+std::vector<std::string> DocumentChunkTypes(const TPNGObject& document) {
+    std::vector<std::string> types;
+    for (std::int32_t i = 0; i < document.ChunkList.ItemCount; ++i) {
+        const auto& code = document.ChunkList.ItemAt(i)->TypeCode;
+        types.emplace_back(code.begin(), code.end());
+    }
+    return types;
+}
+
 ToolRun RunTool(const std::string& input, const fs::path& workingDirectory, void (*prepareChild)()) {
     return RunProgram({LUMIVANE_TOOL_PATH}, input, workingDirectory, prepareChild);
+}
+
+void LimitFileSizeTo100Bytes() {
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void LimitAddressSpaceTo512Megabytes() {
+    const rlimit limit{512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+bool PassesPngcheck(const fs::path& file) {
+    const ToolRun run = RunProgram({LUMIVANE_PNGCHECK_PATH, "-q", file.string()});
+    return run.ExitCode == 0;
 }
 
 ToolRun RunProgram(const std::vector<std::string>& arguments, const std::string& input,
@@ -356,18 +369,6 @@ bool ParseErrorReport(const std::string& report, std::string& kind, std::string&
 }
 
 namespace {
-
-struct MemoryReader {
-    const Bytes* File;
-    std::size_t At;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (reader->At + count > reader->File->size()) png_error(png, "read past end");
-    std::memcpy(out, reader->File->data() + reader->At, count);
-    reader->At += count;
-}
 
 void RecordError(png_structp png, png_const_charp message) {
     auto* error = static_cast<std::string*>(png_get_error_ptr(png));

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "GammaOracle.h"
+#include "PngRows.h"
 #include "TestSupport.h"
 
 namespace lumivane::test {
 
-// The gamma map for a gAMA value and a display gamma of 2.2, computed
-// independently of the codec (double precision, ties to even).
-void OracleGammaMap(std::uint32_t gammaValue, std::uint8_t (&map)[256]);
 // The map the decoder must use for a file: the identity, recomputed by every
 // well-formed, non-zero gAMA chunk that precedes both PLTE and IDAT.
 void ExpectedGammaMap(const Bytes& file, std::uint8_t (&map)[256]);
@@ -31,8 +30,5 @@ struct LibpngWriteSpec {
     std::uint32_t GammaValue = 0;  // written as gAMA when not 0
 };
 Bytes EncodeWithLibpng(const LibpngWriteSpec& spec);
-
-// Bytes per packed PNG row of the image (filter byte excluded).
-std::size_t PackedRowBytes(std::uint32_t width, int colourType, int bitDepth);
 
 }  // namespace lumivane::test

@@ -1,24 +1,17 @@
+// The decoder's oracle (see DecodeOracle.h).
 #include "DecodeOracle.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
+#include "LibpngCallbacks.h"
 #include "png/Crc.h"
 #include "png/PngCodec.h"
 
 namespace lumivane::test {
-
-void OracleGammaMap(std::uint32_t g, std::uint8_t (&map)[256]) {
-    const double exponent = 1.0 / ((g / 100000.0) * 2.2);
-    for (int i = 0; i < 256; ++i) {
-        const double value = i == 0 ? 0.0 : std::pow(i / 255.0, exponent) * 255.0;
-        map[i] = static_cast<std::uint8_t>(std::nearbyint(value));
-    }
-}
 
 void ExpectedGammaMap(const Bytes& file, std::uint8_t (&map)[256]) {
     for (int i = 0; i < 256; ++i) map[i] = static_cast<std::uint8_t>(i);
@@ -31,11 +24,6 @@ void ExpectedGammaMap(const Bytes& file, std::uint8_t (&map)[256]) {
     }
 }
 
-std::size_t PackedRowBytes(std::uint32_t width, int colourType, int bitDepth) {
-    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-    return (std::size_t{width} * static_cast<std::size_t>(channels * bitDepth) + 7) / 8;
-}
-
 namespace {
 
 // Sample x of a packed row of the given depth (1, 2, 4 or 8 bits).
@@ -44,11 +32,25 @@ unsigned PackedSample(const std::uint8_t* row, std::int64_t x, unsigned depth) {
     return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
 }
 
+// The store's bits per pixel for each PNG format, written out rather than
+// worked out by a second copy of the codec's rule: gray and palette images
+// keep 1, 4 and 8 bits, 2-bit ones widen to 4, 16-bit samples keep their high
+// byte, gray + alpha keeps the gray byte and colour is blue, green, red.
 std::uint16_t ExpectedBitCount(int colourType, int depth) {
-    if (colourType == 2 || colourType == 6) return 24;
-    if (depth == 2) return 4;
-    if (depth == 16) return 8;
-    return static_cast<std::uint16_t>(depth);
+    static const struct {
+        int ColourType, Depth;
+        std::uint16_t Bits;
+    } table[] = {
+        {0, 1, 1}, {0, 2, 4}, {0, 4, 4}, {0, 8, 8}, {0, 16, 8},  //
+        {2, 8, 24}, {2, 16, 24},                                  //
+        {3, 1, 1}, {3, 2, 4}, {3, 4, 4}, {3, 8, 8},               //
+        {4, 8, 8}, {4, 16, 8},                                    //
+        {6, 8, 24}, {6, 16, 24},
+    };
+    for (const auto& entry : table)
+        if (entry.ColourType == colourType && entry.Depth == depth) return entry.Bits;
+    ADD_FAILURE() << "no store format for colour type " << colourType << " at depth " << depth;
+    return 0;
 }
 
 }  // namespace
@@ -66,6 +68,7 @@ void ExpectDecodedLikeLibpng(const Bytes& file, const TPNGObject& document) {
 
     // The palette-independent parts of the bitmap description.
     const std::uint16_t bitCount = ExpectedBitCount(colourType, depth);
+    ASSERT_NE(bitCount, 0);
     const auto& info = header->PlaneInfo.bmiHeader;
     EXPECT_EQ(info.biSize, 40u);
     EXPECT_EQ(info.biWidth, width);
@@ -168,20 +171,9 @@ void ExpectDecodedLikeLibpng(const Bytes& file, const TPNGObject& document) {
 
 namespace {
 
-struct MemoryWriter {
-    Bytes Out;
-};
-
-void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
-    auto* writer = static_cast<MemoryWriter*>(png_get_io_ptr(png));
-    writer->Out.insert(writer->Out.end(), data, data + count);
-}
-
-void FlushNothing(png_structp) {}
-
 // Runs libpng's writer; false when libpng reports an error. Nothing with a
 // destructor lives in this frame, so libpng's longjmp skips none.
-bool RunLibpngWriter(const LibpngWriteSpec& spec, MemoryWriter* writer, png_color* palette, int paletteSize,
+bool RunLibpngWriter(const LibpngWriteSpec& spec, Bytes* out, png_color* palette, int paletteSize,
                      png_bytep* rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -189,7 +181,7 @@ bool RunLibpngWriter(const LibpngWriteSpec& spec, MemoryWriter* writer, png_colo
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, writer, WriteToMemory, FlushNothing);
+    png_set_write_fn(png, out, WriteToMemory, FlushNothing);
     png_set_IHDR(png, info, spec.Width, spec.Height, spec.BitDepth, spec.ColourType, spec.Interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (spec.ColourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, paletteSize);
@@ -205,15 +197,15 @@ bool RunLibpngWriter(const LibpngWriteSpec& spec, MemoryWriter* writer, png_colo
 }  // namespace
 
 Bytes EncodeWithLibpng(const LibpngWriteSpec& spec) {
-    MemoryWriter writer;
+    Bytes out;
     std::vector<png_color> palette(spec.Palette.size() / 3);
     for (std::size_t i = 0; i < palette.size(); ++i)
         palette[i] = {spec.Palette[3 * i], spec.Palette[3 * i + 1], spec.Palette[3 * i + 2]};
     std::vector<png_bytep> rows;
     for (const auto& row : spec.Rows) rows.push_back(const_cast<png_bytep>(row.data()));
-    if (!RunLibpngWriter(spec, &writer, palette.data(), static_cast<int>(palette.size()), rows.data()))
+    if (!RunLibpngWriter(spec, &out, palette.data(), static_cast<int>(palette.size()), rows.data()))
         throw std::runtime_error("libpng could not write the test image");
-    return writer.Out;
+    return out;
 }
 
 }  // namespace lumivane::test

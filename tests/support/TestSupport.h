@@ -1,6 +1,6 @@
-// Fixtures shared by the tests: temporary folders, files, hand-built PNG
-// byte sequences, the built tool run as a process, and libpng as an
-// independent decoder.
+// Fixtures shared by the tests: the test images (TestData.h), temporary
+// folders, files, hand-built PNG byte sequences, the built tool and other
+// programs (pngcheck) run as processes, and libpng as an independent decoder.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "TestData.h"
 #include "png/PngObject.h"
 
 namespace lumivane::test {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-fs::path TestDataDir();
-fs::path PngSuiteDir();
-fs::path PhotosDir();
-// Every PngSuite image (sorted by name); broken ones start with 'x'.
-std::vector<fs::path> PngSuiteFiles(bool broken);
 
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
@@ -38,6 +33,8 @@ private:
 };
 
 Bytes ReadFileBytes(const fs::path& path);
+// The paths of the folder's entries, sorted.
+std::vector<fs::path> FilesIn(const fs::path& folder);
 void WriteFileBytes(const fs::path& path, const Bytes& bytes);
 Bytes AsBytes(std::string_view text);
 
@@ -86,6 +83,8 @@ Bytes ReframeImageData(const Bytes& file, const std::vector<std::size_t>& sizes)
 // --- documents --------------------------------------------------------------
 std::unique_ptr<TPNGObject> LoadDocument(const Bytes& file);
 Bytes SaveDocument(TPNGObject& document);
+// The types of the document's chunks, in the order of its list.
+std::vector<std::string> DocumentChunkTypes(const TPNGObject& document);
 
 // --- the built tool -----------------------------------------------------------
 struct ToolRun {
@@ -108,10 +107,16 @@ struct ErrorChannel {
     int ChildEnd = -1;
     int ParentEnd = -1;
 };
+// Ways to prepare the child of RunTool or RunProgram: limits that make the
+// tool's writes or allocations fail.
+void LimitFileSizeTo100Bytes();
+void LimitAddressSpaceTo512Megabytes();
 // Runs a program (arguments[0] is its path) the same way.
 ToolRun RunProgram(const std::vector<std::string>& arguments, const std::string& input = {},
                    const fs::path& workingDirectory = {}, void (*prepareChild)() = nullptr,
                    ErrorChannel errors = {});
+// pngcheck's verdict on a file: true when it reports no error.
+bool PassesPngcheck(const fs::path& file);
 // The four answers joined by LF.
 std::string Answers(std::string_view inputPath, std::string_view filter, std::string_view level,
                     std::string_view outputPath);

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "GammaOracle.h"
+#include "PngRows.h"
 #include "TestSupport.h"
 #include "png/PngObject.h"
 
@@ -49,13 +51,5 @@ struct FilterBytes {
 };
 FilterBytes LineFilterTypes(const Bytes& inflated, std::uint32_t width, std::uint32_t height, int bitDepth,
                             int colourType, int interlace);
-
-// The gamma map and the inverse map that a file gamma g (x 100000) gives for
-// a display gamma of 2.2, computed here independently of the library.
-struct GammaTables {
-    std::uint8_t Forward[256];
-    std::uint8_t Inverse[256];
-};
-GammaTables ExpectedGammaTables(std::uint32_t gammaValue);
 
 }  // namespace lumivane::test
