@@ -55,15 +55,6 @@ Bytes GrayImageFile(std::uint32_t width, std::uint32_t height, const Bytes& zlib
     return PngFile(chunks);
 }
 
-std::vector<std::string> LoadedTypes(const TPNGObject& document) {
-    std::vector<std::string> types;
-    for (std::int32_t i = 0; i < document.ChunkList.ItemCount; ++i) {
-        const auto& code = document.ChunkList.ItemAt(i)->TypeCode;
-        types.emplace_back(code.begin(), code.end());
-    }
-    return types;
-}
-
 // Runs a load that must fail; returns the error's class name and message.
 std::pair<std::string, std::string> LoadError(const Bytes& file) {
     TPNGObject document;
@@ -115,7 +106,7 @@ TEST_P(ImageDataSplitting, DecodesIdenticallyWhateverTheChunkSizes) {
         std::unique_ptr<TPNGObject> document;
         ASSERT_NO_THROW(document = LoadDocument(file));
         EXPECT_TRUE(Snapshot(*document) == reference);
-        EXPECT_EQ(LoadedTypes(*document).back(), "IEND");
+        EXPECT_EQ(DocumentChunkTypes(*document).back(), "IEND");
     }
 }
 
@@ -134,7 +125,7 @@ TEST(ImageDataChunk, RowsCompleteBeforeAChunkEndsTheRestStillCounts) {
     const Bytes file = GrayImageFile(16, 16, data, {MakeChunk("teSt", AsBytes("after")), MakeChunk("IDAT", {1, 2})});
     std::unique_ptr<TPNGObject> document;
     ASSERT_NO_THROW(document = LoadDocument(file));
-    EXPECT_EQ(LoadedTypes(*document), (std::vector<std::string>{"IHDR", "IDAT", "teSt", "IEND"}));
+    EXPECT_EQ(DocumentChunkTypes(*document), (std::vector<std::string>{"IHDR", "IDAT", "teSt", "IEND"}));
     EXPECT_EQ(document->RowPointer(15)[3], GrayAt(3, 15));
 
     // The same with the checksum of that chunk wrong.
@@ -153,7 +144,7 @@ TEST(ImageDataChunk, LaterImageDataChunksAfterTheImageIsCompleteAreSkipped) {
                                 MakeChunk("IDAT", tail), MakeChunk("teSt", {}), MakeChunk("IEND", {})});
     std::unique_ptr<TPNGObject> document;
     ASSERT_NO_THROW(document = LoadDocument(file));
-    EXPECT_EQ(LoadedTypes(*document), (std::vector<std::string>{"IHDR", "IDAT", "teSt", "IEND"}));
+    EXPECT_EQ(DocumentChunkTypes(*document), (std::vector<std::string>{"IHDR", "IDAT", "teSt", "IEND"}));
     EXPECT_EQ(document->RowPointer(7)[7], GrayAt(7, 7));
 }
 
@@ -286,7 +277,7 @@ TEST(ImageDataChunk, StreamEndingEarlyLeavesTheMissingRowsZero) {
             for (std::uint32_t y = 6; y < 12; ++y)
                 for (std::uint32_t x = 0; x < 10; ++x) ASSERT_EQ(document->RowPointer(y)[x], 0);
         }
-        EXPECT_EQ(LoadedTypes(*document).back(), "IEND");
+        EXPECT_EQ(DocumentChunkTypes(*document).back(), "IEND");
     }
 }
 
@@ -307,7 +298,7 @@ TEST(ImageDataChunk, StreamAskingForADictionaryStopsDecoding) {
     const StoreImage image = Snapshot(*document);
     EXPECT_EQ(std::count(image.Pixels.begin(), image.Pixels.end(), 0),
               static_cast<std::ptrdiff_t>(image.Pixels.size()));
-    EXPECT_EQ(LoadedTypes(*document), (std::vector<std::string>{"IHDR", "IDAT", "teSt", "IEND"}));
+    EXPECT_EQ(DocumentChunkTypes(*document), (std::vector<std::string>{"IHDR", "IDAT", "teSt", "IEND"}));
 }
 
 TEST(ImageDataChunk, FileCutAnywhereFailsWithoutHanging) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "RowFilterModel.h"
 #include "png/imagedata/RowFilterChoice.h"
 #include "png/imagedata/RowFilterKernels.h"
 
@@ -15,34 +16,7 @@ namespace {
 
 using Line = std::vector<std::uint8_t>;
 
-// --- a plain, byte-by-byte model of the filters and the choice ----------------
-
-int ModelPaeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
-Line ModelFilter(int type, const Line& raw, const Line& previous, int stride) {
-    Line out(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const int x = raw[i];
-        const int a = i >= std::size_t(stride) ? raw[i - stride] : 0;
-        const int b = previous[i];
-        const int c = i >= std::size_t(stride) ? previous[i - stride] : 0;
-        int predictor = 0;
-        switch (type) {
-            case 1: predictor = a; break;
-            case 2: predictor = b; break;
-            case 3: predictor = (a + b) / 2; break;
-            case 4: predictor = ModelPaeth(a, b, c); break;
-            default: break;
-        }
-        out[i] = static_cast<std::uint8_t>((x - predictor) & 0xFF);
-    }
-    return out;
-}
+// --- a plain, byte-by-byte model of the choice (the filters: RowFilterModel.h) ---
 
 int ModelScore(const Line& line) {
     int score = 0;

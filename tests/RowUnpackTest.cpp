@@ -9,6 +9,7 @@
 #include <random>
 
 #include "DecodeOracle.h"
+#include "RowFilterModel.h"
 #include "TestSupport.h"
 #include "png/PngCodec.h"
 #include "png/imagedata/Adam7Geometry.h"
@@ -254,7 +255,7 @@ TEST(Adam7, InterlacedTwoBitGrayEqualsTheSequentialImage) {
 }
 
 // The image data of a gray 8-bit Adam7 image, every row filtered with the
-// given type (forward filters transcribed from the PNG standard).
+// given type (the reference filters of RowFilterModel.h).
 Bytes FilteredAdam7Data(const std::vector<Bytes>& image, int filter) {
     const std::int32_t height = static_cast<std::int32_t>(image.size());
     const std::int32_t width = static_cast<std::int32_t>(image[0].size());
@@ -267,17 +268,8 @@ Bytes FilteredAdam7Data(const std::vector<Bytes>& image, int filter) {
             for (std::size_t i = 0; i < passWidth; ++i)
                 raw[i] = image[static_cast<std::size_t>(y)][Adam7ColumnStart[pass] + i * Adam7ColumnStep[pass]];
             data.push_back(static_cast<std::uint8_t>(filter));
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                const int left = i ? raw[i - 1] : 0, above = previous[i], upperLeft = i ? previous[i - 1] : 0;
-                int predictor = 0;
-                if (filter == 1) predictor = left;
-                if (filter == 2) predictor = above;
-                if (filter == 3) predictor = (left + above) / 2;
-                if (filter == 4)
-                    predictor = PaethPredictor(static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(above),
-                                               static_cast<std::uint8_t>(upperLeft));
-                data.push_back(static_cast<std::uint8_t>(raw[i] - predictor));
-            }
+            const Bytes filtered = ModelFilter(filter, raw, previous, 1);
+            data.insert(data.end(), filtered.begin(), filtered.end());
             previous = raw;
         }
     }
