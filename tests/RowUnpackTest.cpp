@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "png/PngCodec.h"
 #include "png/imagedata/RowFilters.h"
+#include "png/kernels/Paeth.h"
 
 namespace lumivane::test {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "png/Chunk.h"
 #include "png/imagedata/ZlibLink.h"
+#include "png/kernels/KernelLevel.h"
 
 namespace lumivane {
 
@@ -133,6 +134,9 @@ private:
     void ReleaseLineBuffers();
 
     // --- decoder helpers -----------------------------------------------------
+    // The kernel level of the image being decoded, read when its decoding
+    // starts: the unfilters and unpackers use it for every row.
+    TKernelLevel FKernels = TKernelLevel::Portable;
     // Set when zlib has reported the end of its stream or asked for a preset
     // dictionary: inflate is not called again.
     bool FInflateEnded = false;

@@ -84,6 +84,7 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     CodecHeight = static_cast<std::int32_t>(LinkedHeader->HeaderFields.Height);
     std::uint32_t crc = AccumulateCrc(0xFFFFFFFFu, type.data(), 4);
     Document->RowGeometry(LineBytes, FilterStride);
+    FKernels = KernelLevel();
 
     // Row buffers from an earlier read are not needed any more.
     for (auto*& line : LineBuffers) {
@@ -303,7 +304,7 @@ std::int32_t TChunkIDAT::InflateInto(TZlibContext& context, std::uint8_t* destin
 void TChunkIDAT::UnfilterRow() {
     std::uint8_t* current = LineBuffers[CurrentLine];
     const std::uint8_t* previous = LineBuffers[1 - CurrentLine];
-    UnfilterRowBytes(current[0], current + 1, previous + 1, LineBytes, FilterStride);
+    UnfilterRowBytes(FKernels, current[0], current + 1, previous + 1, LineBytes, FilterStride);
 }
 
 void TChunkIDAT::ReadSequentialRows(TZlibContext& context, std::uint32_t& crc) {

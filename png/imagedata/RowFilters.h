@@ -1,8 +1,7 @@
-// The standard row filters' shared arithmetic and the Adam7 pass geometry.
+// The standard row filters' type bytes and the Adam7 pass geometry.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace lumivane {
 
@@ -29,16 +28,5 @@ inline std::int32_t Adam7PassWidth(int pass, std::int32_t width) {
 // RepeatScore, the lowest type on a tie.
 std::uint8_t ChooseRowFilter(std::uint8_t filters, const std::uint8_t* raw, std::uint8_t* const candidates[5],
                              std::int32_t lineBytes, std::int32_t stride);
-
-// The Paeth predictor of left a, above b and upper left c: the one nearest
-// to a + b - c, ties going to a, then b, then c.
-inline std::uint8_t PaethPredictor(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    const int pa = std::abs(int{b} - int{c});
-    const int pb = std::abs(int{a} - int{c});
-    const int pc = std::abs(int{a} + int{b} - 2 * int{c});
-    if (pa <= pb && pa <= pc) return a;
-    if (pb <= pc) return b;
-    return c;
-}
 
 }  // namespace lumivane

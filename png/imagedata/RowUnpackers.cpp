@@ -11,13 +11,9 @@
 
 #include "png/PngObject.h"
 #include "png/imagedata/ChunkIDAT.h"
-#include "png/imagedata/ByteShuffles.h"
 #include "png/imagedata/ChunkIHDR.h"
 #include "png/imagedata/RowFilters.h"
-
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-#define LUMIVANE_UNPACK_SIMD 1
-#endif
+#include "png/kernels/ByteShuffles.h"
 
 namespace lumivane {
 
@@ -67,7 +63,7 @@ bool IsIdentityMap(const std::uint8_t (&map)[256]) {
 
 // --- vector kernels -------------------------------------------------------------
 
-#if LUMIVANE_UNPACK_SIMD
+#if LUMIVANE_X86_KERNELS
 
 __attribute__((target("ssse3"))) std::int32_t Rgb16Ssse3(const std::uint8_t* s, std::uint8_t* d, std::int32_t w) {
     // Two pixels of 6 bytes per load; the high byte of each sample.
@@ -110,7 +106,7 @@ std::int32_t HighBytesSse2(const std::uint8_t* s, std::uint8_t* d, std::int32_t 
     return x;
 }
 
-#endif  // LUMIVANE_UNPACK_SIMD
+#endif  // LUMIVANE_X86_KERNELS
 
 }  // namespace
 
@@ -193,8 +189,8 @@ void TChunkIDAT::UnpackGray2(const std::uint8_t* rowData, std::uint8_t* pixelRow
 
 void TChunkIDAT::UnpackGray16(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    x = HighBytesSse2(rowData, pixelRow, CodecWidth);
+#if LUMIVANE_X86_KERNELS
+    if (FKernels >= TKernelLevel::Sse2) x = HighBytesSse2(rowData, pixelRow, CodecWidth);
 #endif
     for (; x < CodecWidth; ++x) pixelRow[x] = rowData[2 * x];
 }
@@ -223,8 +219,8 @@ void TChunkIDAT::UnpackRgb16(const std::uint8_t* rowData, std::uint8_t* pixelRow
 
 void TChunkIDAT::UnpackGrayAlpha8(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    x = GrayAlpha8Sse2(rowData, pixelRow, alphaRow, CodecWidth);
+#if LUMIVANE_X86_KERNELS
+    if (FKernels >= TKernelLevel::Sse2) x = GrayAlpha8Sse2(rowData, pixelRow, alphaRow, CodecWidth);
 #endif
     for (; x < CodecWidth; ++x) {
         pixelRow[x] = rowData[2 * x];
@@ -264,13 +260,13 @@ void TChunkIDAT::UnpackRgba16(const std::uint8_t* rowData, std::uint8_t* pixelRo
 }
 
 void TChunkIDAT::UnpackRgb8Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
-    SwapRedAndBlue(rowData, pixelRow, CodecWidth);
+    SwapRedAndBlue(FKernels, rowData, pixelRow, CodecWidth);
 }
 
 void TChunkIDAT::UnpackRgb16Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t*) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgb16Ssse3(rowData, pixelRow, CodecWidth);
+#if LUMIVANE_X86_KERNELS
+    if (FKernels >= TKernelLevel::Ssse3) x = Rgb16Ssse3(rowData, pixelRow, CodecWidth);
 #endif
     for (; x < CodecWidth; ++x) {
         const std::uint8_t* s = rowData + 6 * x;
@@ -283,8 +279,8 @@ void TChunkIDAT::UnpackRgb16Direct(const std::uint8_t* rowData, std::uint8_t* pi
 
 void TChunkIDAT::UnpackRgba8Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgba8Ssse3(rowData, pixelRow, alphaRow, CodecWidth);
+#if LUMIVANE_X86_KERNELS
+    if (FKernels >= TKernelLevel::Ssse3) x = Rgba8Ssse3(rowData, pixelRow, alphaRow, CodecWidth);
 #endif
     for (; x < CodecWidth; ++x) {
         const std::uint8_t* s = rowData + 4 * x;
@@ -298,8 +294,8 @@ void TChunkIDAT::UnpackRgba8Direct(const std::uint8_t* rowData, std::uint8_t* pi
 
 void TChunkIDAT::UnpackRgba16Direct(const std::uint8_t* rowData, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgba16Ssse3(rowData, pixelRow, alphaRow, CodecWidth);
+#if LUMIVANE_X86_KERNELS
+    if (FKernels >= TKernelLevel::Ssse3) x = Rgba16Ssse3(rowData, pixelRow, alphaRow, CodecWidth);
 #endif
     for (; x < CodecWidth; ++x) {
         const std::uint8_t* s = rowData + 8 * x;
