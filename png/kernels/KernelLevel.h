@@ -18,7 +18,17 @@
 
 namespace lumivane {
 
-// In increasing order: each level includes the ones below it.
+// In increasing order: each level includes the ones below it. What each
+// level adds:
+//   Sse2   the Sub, Up, Average and Paeth unfilters (RowUnfilter.cpp); gray +
+//          alpha split and joined, the high bytes of 16-bit gray
+//          (ByteShuffles.h, RowUnpackers.cpp)
+//   Ssse3  the byte shuffles of colour pixels: red and blue swapped, four-byte
+//          pixels split into colour and alpha and joined again, the high
+//          bytes of 16-bit colour (ByteShuffles.h, RowUnpackers.cpp)
+//   Sse41  the Paeth unfilter with one-instruction blends (RowUnfilter.cpp)
+//   Avx2   the gather of four-byte output pixels from a table of values
+//          (PixelBufferExport.cpp)
 enum class TKernelLevel { Portable, Sse2, Ssse3, Sse41, Avx2 };
 
 // The highest level the processor (and the build) offers, probed once.
