@@ -249,7 +249,8 @@ __attribute__((target("sse4.1"))) void PaethSse41(std::uint8_t* row, const std::
 
 }  // namespace
 
-void UnfilterSubRow(TKernelLevel level, std::uint8_t* row, std::int32_t n, std::int32_t stride) {
+void UnfilterSubRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, std::int32_t n,
+                    std::int32_t stride) {
 #if LUMIVANE_X86_KERNELS
     if (level >= TKernelLevel::Sse2) {
         switch (stride) {
@@ -272,15 +273,16 @@ void UnfilterSubRow(TKernelLevel level, std::uint8_t* row, std::int32_t n, std::
     }
 }
 
-void UnfilterUpRow(TKernelLevel level, std::uint8_t* row, const std::uint8_t* previous, std::int32_t n) {
+void UnfilterUpRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, const std::uint8_t* previous,
+                   std::int32_t n) {
 #if LUMIVANE_X86_KERNELS
     if (level >= TKernelLevel::Sse2) return UpSse2(row, previous, n);
 #endif
     for (std::int32_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
 }
 
-void UnfilterAverageRow(TKernelLevel level, std::uint8_t* row, const std::uint8_t* previous, std::int32_t n,
-                        std::int32_t stride) {
+void UnfilterAverageRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, const std::uint8_t* previous,
+                        std::int32_t n, std::int32_t stride) {
 #if LUMIVANE_X86_KERNELS
     if (level >= TKernelLevel::Sse2) {
         switch (stride) {
@@ -301,8 +303,8 @@ void UnfilterAverageRow(TKernelLevel level, std::uint8_t* row, const std::uint8_
     }
 }
 
-void UnfilterPaethRow(TKernelLevel level, std::uint8_t* row, const std::uint8_t* previous, std::int32_t n,
-                      std::int32_t stride) {
+void UnfilterPaethRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, const std::uint8_t* previous,
+                      std::int32_t n, std::int32_t stride) {
 #if LUMIVANE_X86_KERNELS
     if (level >= TKernelLevel::Sse41) {
         switch (stride) {

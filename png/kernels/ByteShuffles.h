@@ -146,12 +146,11 @@ inline std::int32_t GrayAlphaPairsSse2(const std::uint8_t* g, const std::uint8_t
 
 // Three-byte pixels with their first and third bytes swapped (red, green,
 // blue <-> blue, green, red), a whole row at a time.
-inline void SwapRedAndBlue(TKernelLevel level, const std::uint8_t* s, std::uint8_t* d, std::int32_t width) {
+inline void SwapRedAndBlue([[maybe_unused]] TKernelLevel level, const std::uint8_t* s, std::uint8_t* d,
+                           std::int32_t width) {
     std::int32_t x = 0;
 #if LUMIVANE_X86_KERNELS
     if (level >= TKernelLevel::Ssse3) x = Rgb8Ssse3(s, d, width);
-#else
-    (void)level;
 #endif
     for (; x < width; ++x) {
         d[3 * x] = s[3 * x + 2];

@@ -96,16 +96,14 @@ __attribute__((target("avx2"))) std::int32_t IndexedQuadsAvx2(const std::uint8_t
 
 // Output pixels of a row of 1, 4 or 8-bit values, N bytes each.
 template <std::int32_t N>
-void IndexedRow(TKernelLevel level, const std::uint8_t* row, std::uint32_t bits, std::int32_t width,
-                const TPixelTable& table, std::uint8_t* out) {
+void IndexedRow([[maybe_unused]] TKernelLevel level, const std::uint8_t* row, std::uint32_t bits,
+                std::int32_t width, const TPixelTable& table, std::uint8_t* out) {
     std::int32_t x = 0;
     switch (bits) {
         case 8:
 #if LUMIVANE_X86_KERNELS
             if constexpr (N == 4)
                 if (level >= TKernelLevel::Avx2) x = IndexedQuadsAvx2(row, table, width, out);
-#else
-            (void)level;
 #endif
             for (; x < width; ++x) std::memcpy(out + N * x, table[row[x]], N);
             break;
