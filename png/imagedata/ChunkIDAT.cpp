@@ -28,7 +28,8 @@ namespace {
 // The format the rows of the linked header are decoded in.
 TRowFormat DecodeFormat(const TChunkIDAT& chunk) {
     const auto& fields = chunk.LinkedHeader->HeaderFields;
-    return {chunk.CodecWidth, chunk.LineBytes, fields.ColourType, fields.BitDepth, chunk.Document->GammaMap};
+    return {chunk.CodecWidth, chunk.LineBytes, fields.ColourType, fields.BitDepth, chunk.Document->GammaMap,
+            KernelLevel()};
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TRowDecoder::~TRowDecoder() {
 void TRowDecoder::UnfilterRow(std::int32_t lineBytes) {
     std::uint8_t* current = FLineBuffers[FCurrentLine];
     const std::uint8_t* previous = FLineBuffers[1 - FCurrentLine];
-    UnfilterRowBytes(current[0], current + 1, previous + 1, lineBytes, FFilterStride);
+    UnfilterRowBytes(FFormat.Kernels, current[0], current + 1, previous + 1, lineBytes, FFilterStride);
 }
 
 bool TRowDecoder::ReadLine(std::int32_t lineBytes) {

@@ -1,7 +1,9 @@
+// The forward row filters and the repeat score (see RowFilterKernels.h).
 #include "png/imagedata/RowFilterKernels.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "png/kernels/Paeth.h"
 
 namespace lumivane {
 
@@ -37,13 +39,7 @@ void FilterPaethLine(const std::uint8_t* raw, const std::uint8_t* previous, std:
     const std::int32_t head = std::min(stride, count);
     for (std::int32_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(raw[i] - previous[i]);
     for (std::int32_t i = head; i < count; ++i) {
-        const int a = raw[i - stride];
-        const int b = previous[i];
-        const int c = previous[i - stride];
-        const int pa = std::abs(b - c);
-        const int pb = std::abs(a - c);
-        const int pc = std::abs(a + b - 2 * c);
-        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        const int predictor = PaethPredictorBranchless(raw[i - stride], previous[i], previous[i - stride]);
         out[i] = static_cast<std::uint8_t>(raw[i] - predictor);
     }
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "png/kernels/KernelLevel.h"
+
 namespace lumivane {
 
 // Set once per image, before the first row.
@@ -18,6 +20,9 @@ struct TRowFormat {
     // The 256-entry map colour samples pass through: the document's GammaMap
     // when decoding, its InverseGammaMap when encoding.
     const std::uint8_t* ColourMap = nullptr;
+    // The vector kernels the row routines may use (KernelLevel() when the
+    // image's work starts).
+    TKernelLevel Kernels = TKernelLevel::Portable;
 };
 
 // Calls move(x, n) for the pixels x = first, first + step, ... below width,

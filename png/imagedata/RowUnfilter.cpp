@@ -1,14 +1,16 @@
+// Reconstruction of filtered rows: portable kernels for every filter and
+// distance, vector kernels for the common distances, chosen by the level the
+// caller passes.
 #include "png/imagedata/RowUnfilter.h"
 
 #include <cstring>
 
 #include "png/imagedata/RowFilters.h"
+#include "png/kernels/Paeth.h"
+#include "png/kernels/VectorAccess.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if LUMIVANE_X86_KERNELS
 #include <smmintrin.h>
-#include <tmmintrin.h>
-#define LUMIVANE_UNFILTER_SSE2 1
 #endif
 
 namespace lumivane {
@@ -66,24 +68,15 @@ void PaethBytes(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
     int a = 0, c = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         const int b = prev[i];
-        const int pa = b > c ? b - c : c - b;
-        const int pb = a > c ? a - c : c - a;
-        const int sum = a + b - 2 * c;
-        const int pc = sum < 0 ? -sum : sum;
-        const int nearest = pb <= pc ? b : c;
-        const int predictor = (pa <= pb && pa <= pc) ? a : nearest;
-        a = (row[i] + predictor) & 0xFF;
+        a = (row[i] + PaethPredictorBranchless(a, b, c)) & 0xFF;
         row[i] = static_cast<std::uint8_t>(a);
         c = b;
     }
 }
 
-#if LUMIVANE_UNFILTER_SSE2
+#if LUMIVANE_X86_KERNELS
 
 // --- SSE2 kernels ---------------------------------------------------------------
-
-inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // Loads of one pixel of S bytes (3, 4, 6 or 8) into the low bytes of a
 // vector. Where the row goes on, a load of WideBytes<S> (4 or 8) is cheaper
@@ -142,12 +135,6 @@ inline void StorePixel(std::uint8_t* p, __m128i v) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
     }
 }
-
-inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
-
-inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
 void UpSse2(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
     std::int32_t i = 0;
@@ -217,15 +204,7 @@ void PaethSse2(std::uint8_t* row, const std::uint8_t* prev, std::int32_t n) {
     std::int32_t i = 0;
     auto step = [&](__m128i above, __m128i x) {
         const __m128i b = _mm_unpacklo_epi8(above, zero);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i pa = Abs16(bc);
-        const __m128i pb = Abs16(ac);
-        const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
-        // The nearer of above and upper left (above on a tie), then left
-        // when it is at least as near as both.
-        const __m128i nearest = Select(_mm_cmpgt_epi16(pb, pc), c, b);
-        const __m128i predictor = Select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), nearest, a);
+        const __m128i predictor = PaethPredictorSse2(a, b, c);
         const __m128i out = _mm_add_epi8(x, _mm_packus_epi16(predictor, predictor));
         StorePixel<S>(row + i, out);
         a = _mm_unpacklo_epi8(out, zero);
@@ -247,14 +226,7 @@ __attribute__((target("sse4.1"))) inline void PaethStepSse41(std::uint8_t* out, 
                                                              __m128i& a, __m128i& c) {
     const __m128i b = _mm_cvtepu8_epi16(above);
     const __m128i x = _mm_cvtepu8_epi16(filtered);
-    const __m128i bc = _mm_sub_epi16(b, c);
-    const __m128i ac = _mm_sub_epi16(a, c);
-    const __m128i pa = _mm_abs_epi16(bc);
-    const __m128i pb = _mm_abs_epi16(ac);
-    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(bc, ac));
-    const __m128i nearest = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
-    const __m128i predictor = _mm_blendv_epi8(a, nearest, _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)));
-    a = _mm_and_si128(_mm_add_epi16(x, predictor), _mm_set1_epi16(0x00FF));
+    a = _mm_and_si128(_mm_add_epi16(x, PaethPredictorSse41(a, b, c)), _mm_set1_epi16(0x00FF));
     StorePixel<S>(out, _mm_packus_epi16(a, a));
     c = b;
 }
@@ -273,32 +245,14 @@ __attribute__((target("sse4.1"))) void PaethSse41(std::uint8_t* row, const std::
             static_cast<std::uint8_t>(row[i] + (i >= S ? PaethPredictor(row[i - S], prev[i], prev[i - S]) : prev[i]));
 }
 
-#endif  // LUMIVANE_UNFILTER_SSE2
-
-TUnfilterKernels BestKernels() {
-#if LUMIVANE_UNFILTER_SSE2
-    __builtin_cpu_init();  // needed before the first query during static initialisation
-    return __builtin_cpu_supports("sse4.1") ? TUnfilterKernels::Sse41 : TUnfilterKernels::Sse2;
-#else
-    return TUnfilterKernels::Portable;
-#endif
-}
-
-const TUnfilterKernels kBestKernels = BestKernels();
-TUnfilterKernels gKernels = kBestKernels;
+#endif  // LUMIVANE_X86_KERNELS
 
 }  // namespace
 
-TUnfilterKernels UnfilterKernels() { return gKernels; }
-
-TUnfilterKernels SetUnfilterKernels(TUnfilterKernels kernels) {
-    gKernels = static_cast<int>(kernels) < static_cast<int>(kBestKernels) ? kernels : kBestKernels;
-    return gKernels;
-}
-
-void UnfilterSubRow(std::uint8_t* row, std::int32_t n, std::int32_t stride) {
-#if LUMIVANE_UNFILTER_SSE2
-    if (gKernels != TUnfilterKernels::Portable) {
+void UnfilterSubRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, std::int32_t n,
+                    std::int32_t stride) {
+#if LUMIVANE_X86_KERNELS
+    if (level >= TKernelLevel::Sse2) {
         switch (stride) {
             case 1: return SubSse2<1>(row, n);
             case 2: return SubSse2<2>(row, n);
@@ -319,16 +273,18 @@ void UnfilterSubRow(std::uint8_t* row, std::int32_t n, std::int32_t stride) {
     }
 }
 
-void UnfilterUpRow(std::uint8_t* row, const std::uint8_t* previous, std::int32_t n) {
-#if LUMIVANE_UNFILTER_SSE2
-    if (gKernels != TUnfilterKernels::Portable) return UpSse2(row, previous, n);
+void UnfilterUpRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, const std::uint8_t* previous,
+                   std::int32_t n) {
+#if LUMIVANE_X86_KERNELS
+    if (level >= TKernelLevel::Sse2) return UpSse2(row, previous, n);
 #endif
     for (std::int32_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
 }
 
-void UnfilterAverageRow(std::uint8_t* row, const std::uint8_t* previous, std::int32_t n, std::int32_t stride) {
-#if LUMIVANE_UNFILTER_SSE2
-    if (gKernels != TUnfilterKernels::Portable) {
+void UnfilterAverageRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, const std::uint8_t* previous,
+                        std::int32_t n, std::int32_t stride) {
+#if LUMIVANE_X86_KERNELS
+    if (level >= TKernelLevel::Sse2) {
         switch (stride) {
             case 3: return AverageSse2<3>(row, previous, n);
             case 4: return AverageSse2<4>(row, previous, n);
@@ -347,9 +303,10 @@ void UnfilterAverageRow(std::uint8_t* row, const std::uint8_t* previous, std::in
     }
 }
 
-void UnfilterPaethRow(std::uint8_t* row, const std::uint8_t* previous, std::int32_t n, std::int32_t stride) {
-#if LUMIVANE_UNFILTER_SSE2
-    if (gKernels == TUnfilterKernels::Sse41) {
+void UnfilterPaethRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, const std::uint8_t* previous,
+                      std::int32_t n, std::int32_t stride) {
+#if LUMIVANE_X86_KERNELS
+    if (level >= TKernelLevel::Sse41) {
         switch (stride) {
             case 3: return PaethSse41<3>(row, previous, n);
             case 4: return PaethSse41<4>(row, previous, n);
@@ -358,7 +315,7 @@ void UnfilterPaethRow(std::uint8_t* row, const std::uint8_t* previous, std::int3
             default: break;
         }
     }
-    if (gKernels == TUnfilterKernels::Sse2) {
+    if (level >= TKernelLevel::Sse2) {
         switch (stride) {
             case 3: return PaethSse2<3>(row, previous, n);
             case 4: return PaethSse2<4>(row, previous, n);
@@ -377,14 +334,14 @@ void UnfilterPaethRow(std::uint8_t* row, const std::uint8_t* previous, std::int3
     }
 }
 
-void UnfilterRowBytes(std::uint8_t filterType, std::uint8_t* row, const std::uint8_t* previous, std::int32_t n,
-                      std::int32_t stride) {
+void UnfilterRowBytes(TKernelLevel level, std::uint8_t filterType, std::uint8_t* row, const std::uint8_t* previous,
+                      std::int32_t n, std::int32_t stride) {
     if (n <= 0) return;
     switch (filterType) {
-        case kFilterSub: return UnfilterSubRow(row, n, stride);
-        case kFilterUp: return UnfilterUpRow(row, previous, n);
-        case kFilterAverage: return UnfilterAverageRow(row, previous, n, stride);
-        case kFilterPaeth: return UnfilterPaethRow(row, previous, n, stride);
+        case kFilterSub: return UnfilterSubRow(level, row, n, stride);
+        case kFilterUp: return UnfilterUpRow(level, row, previous, n);
+        case kFilterAverage: return UnfilterAverageRow(level, row, previous, n, stride);
+        case kFilterPaeth: return UnfilterPaethRow(level, row, previous, n, stride);
         default: return;  // None, and unknown types: the row is used as it stands
     }
 }

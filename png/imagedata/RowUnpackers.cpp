@@ -8,12 +8,8 @@
 
 #include "png/chunks/ChunkgAMA.h"
 #include "png/imagedata/Adam7Geometry.h"
-#include "png/imagedata/ByteShuffles.h"
 #include "png/imagedata/ChunkIHDR.h"
-
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-#define LUMIVANE_UNPACK_SIMD 1
-#endif
+#include "png/kernels/ByteShuffles.h"
 
 namespace lumivane {
 
@@ -152,7 +148,7 @@ void UnpackPass(const TRowFormat& format, int pass, const std::uint8_t* line, st
 
 // --- vector kernels -------------------------------------------------------------
 
-#if LUMIVANE_UNPACK_SIMD
+#if LUMIVANE_X86_KERNELS
 
 __attribute__((target("ssse3"))) std::int32_t Rgb16Ssse3(const std::uint8_t* s, std::uint8_t* d, std::int32_t w) {
     // Two pixels of 6 bytes per load; the high byte of each sample.
@@ -195,7 +191,7 @@ std::int32_t HighBytesSse2(const std::uint8_t* s, std::uint8_t* d, std::int32_t 
     return x;
 }
 
-#endif  // LUMIVANE_UNPACK_SIMD
+#endif  // LUMIVANE_X86_KERNELS
 
 // --- whole rows with a fast path -------------------------------------------------------
 
@@ -216,8 +212,8 @@ void UnpackGray2(const TRowFormat& format, const std::uint8_t* line, std::uint8_
 
 void UnpackGray16(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow, std::uint8_t* alphaRow) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    x = HighBytesSse2(line, pixelRow, format.Width);
+#if LUMIVANE_X86_KERNELS
+    if (format.Kernels >= TKernelLevel::Sse2) x = HighBytesSse2(line, pixelRow, format.Width);
 #endif
     UnpackColumnsFrom<TGray16>(x, format, line, pixelRow, alphaRow);
 }
@@ -225,22 +221,22 @@ void UnpackGray16(const TRowFormat& format, const std::uint8_t* line, std::uint8
 void UnpackGrayAlpha8(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow,
                       std::uint8_t* alphaRow) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    x = GrayAlpha8Sse2(line, pixelRow, alphaRow, format.Width);
+#if LUMIVANE_X86_KERNELS
+    if (format.Kernels >= TKernelLevel::Sse2) x = GrayAlpha8Sse2(line, pixelRow, alphaRow, format.Width);
 #endif
     UnpackColumnsFrom<TGrayAlpha8>(x, format, line, pixelRow, alphaRow);
 }
 
 // The truecolour rows for an identity map.
 void UnpackRgb8Direct(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow, std::uint8_t*) {
-    SwapRedAndBlue(line, pixelRow, format.Width);
+    SwapRedAndBlue(format.Kernels, line, pixelRow, format.Width);
 }
 
 void UnpackRgb16Direct(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow,
                        std::uint8_t* alphaRow) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgb16Ssse3(line, pixelRow, format.Width);
+#if LUMIVANE_X86_KERNELS
+    if (format.Kernels >= TKernelLevel::Ssse3) x = Rgb16Ssse3(line, pixelRow, format.Width);
 #endif
     UnpackColumnsFrom<TRgb16Direct>(x, format, line, pixelRow, alphaRow);
 }
@@ -248,8 +244,8 @@ void UnpackRgb16Direct(const TRowFormat& format, const std::uint8_t* line, std::
 void UnpackRgba8Direct(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow,
                        std::uint8_t* alphaRow) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgba8Ssse3(line, pixelRow, alphaRow, format.Width);
+#if LUMIVANE_X86_KERNELS
+    if (format.Kernels >= TKernelLevel::Ssse3) x = Rgba8Ssse3(line, pixelRow, alphaRow, format.Width);
 #endif
     UnpackColumnsFrom<TRgba8Direct>(x, format, line, pixelRow, alphaRow);
 }
@@ -257,8 +253,8 @@ void UnpackRgba8Direct(const TRowFormat& format, const std::uint8_t* line, std::
 void UnpackRgba16Direct(const TRowFormat& format, const std::uint8_t* line, std::uint8_t* pixelRow,
                         std::uint8_t* alphaRow) {
     std::int32_t x = 0;
-#if LUMIVANE_UNPACK_SIMD
-    if (kHasSsse3) x = Rgba16Ssse3(line, pixelRow, alphaRow, format.Width);
+#if LUMIVANE_X86_KERNELS
+    if (format.Kernels >= TKernelLevel::Ssse3) x = Rgba16Ssse3(line, pixelRow, alphaRow, format.Width);
 #endif
     UnpackColumnsFrom<TRgba16Direct>(x, format, line, pixelRow, alphaRow);
 }

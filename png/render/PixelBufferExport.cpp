@@ -6,7 +6,8 @@
 // pixel can hold, gray + alpha images one of every gray level, truecolour
 // images their key colour in the output layout. The rows are then converted
 // one whole row at a time, store rows bottom-up, buffer rows top-down; the
-// truecolour rows, which photos have, go through the vector shuffles.
+// truecolour rows, which photos have, go through the vector shuffles, at the
+// kernel level read when the export starts.
 #include "png/render/PixelBuffers.h"
 
 #include <algorithm>
@@ -18,10 +19,10 @@
 #include "png/chunks/ChunkPLTE.h"
 #include "png/chunks/ChunkgAMA.h"
 #include "png/chunks/ChunktRNS.h"
-#include "png/imagedata/ByteShuffles.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/kernels/ByteShuffles.h"
 
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
+#if LUMIVANE_X86_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -79,9 +80,9 @@ void FillPixel(std::uint8_t (&pixel)[4], TBufferFormat format, std::uint8_t red,
 
 using TPixelTable = std::uint8_t[256][4];  // aligned to 4 where declared
 
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
+#if LUMIVANE_X86_KERNELS
 // Four-byte output pixels of 8-bit values, 8 pixels per step through one
-// gather from the table.
+// gather from the table; TKernelLevel::Avx2 only.
 __attribute__((target("avx2"))) std::int32_t IndexedQuadsAvx2(const std::uint8_t* row, const TPixelTable& table,
                                                              std::int32_t width, std::uint8_t* out) {
     const auto* entries = reinterpret_cast<const int*>(&table[0][0]);
@@ -92,24 +93,18 @@ __attribute__((target("avx2"))) std::int32_t IndexedQuadsAvx2(const std::uint8_t
     }
     return x;
 }
-
-bool DetectAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool kHasAvx2 = DetectAvx2();
 #endif
 
 // Output pixels of a row of 1, 4 or 8-bit values, N bytes each.
 template <std::int32_t N>
-void IndexedRow(const std::uint8_t* row, std::uint32_t bits, std::int32_t width, const TPixelTable& table,
-                std::uint8_t* out) {
+void IndexedRow([[maybe_unused]] TKernelLevel level, const std::uint8_t* row, std::uint32_t bits,
+                std::int32_t width, const TPixelTable& table, std::uint8_t* out) {
     std::int32_t x = 0;
     switch (bits) {
         case 8:
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
+#if LUMIVANE_X86_KERNELS
             if constexpr (N == 4)
-                if (kHasAvx2) x = IndexedQuadsAvx2(row, table, width, out);
+                if (level >= TKernelLevel::Avx2) x = IndexedQuadsAvx2(row, table, width, out);
 #endif
             for (; x < width; ++x) std::memcpy(out + N * x, table[row[x]], N);
             break;
@@ -153,8 +148,8 @@ std::uint32_t LargestValue(const std::uint8_t* row, std::uint32_t bits, std::int
 // Output pixels of a row of blue, green, red store pixels; alpha is the
 // alpha row, or null for an image without one (then keyed tells whether
 // pixels of the key colour are transparent).
-void TrueColourRow(const std::uint8_t* s, const std::uint8_t* a, bool keyed, TColor key, TBufferFormat format,
-                   std::int32_t width, std::uint8_t* out) {
+void TrueColourRow(TKernelLevel level, const std::uint8_t* s, const std::uint8_t* a, bool keyed, TColor key,
+                   TBufferFormat format, std::int32_t width, std::uint8_t* out) {
     const auto keyRed = RedOf(key), keyGreen = GreenOf(key), keyBlue = BlueOf(key);
     auto alphaOf = [&](std::int32_t x) -> std::uint8_t {
         if (a) return a[x];
@@ -166,8 +161,8 @@ void TrueColourRow(const std::uint8_t* s, const std::uint8_t* a, bool keyed, TCo
         case bfRGBA8:
         case bfBGRA8: {
             const bool rgba = format == bfRGBA8;
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-            if (kHasSsse3) {
+#if LUMIVANE_X86_KERNELS
+            if (level >= TKernelLevel::Ssse3) {
                 const __m128i order = rgba ? StoreToRgbaOrder() : StoreToBgraOrder();
                 const auto laneKey = rgba ? static_cast<std::uint32_t>(key)
                                           : std::uint32_t{keyBlue} | std::uint32_t{keyGreen} << 8 |
@@ -187,7 +182,7 @@ void TrueColourRow(const std::uint8_t* s, const std::uint8_t* a, bool keyed, TCo
             break;
         }
         case bfRGB8:
-            SwapRedAndBlue(s, out, width);
+            SwapRedAndBlue(level, s, out, width);
             break;
         case bfGray8: {
             const TGrayTables& t = GrayTables();
@@ -236,6 +231,7 @@ void TPNGObject::ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t
     if (!buffer) ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources);
 
     auto* out = static_cast<std::uint8_t*>(buffer);
+    const TKernelLevel level = KernelLevel();
     const auto colourType = header.HeaderFields.ColourType;
     const auto* transparency = ChunkList.FirstOf<TChunktRNS>();
 
@@ -243,7 +239,7 @@ void TPNGObject::ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t
         const bool keyed = colourType == kColourRGB && transparency;
         const TColor key = keyed ? KeyColour() : 0;
         for (std::int32_t y = 0; y < height; ++y)
-            TrueColourRow(RowPointer(y), AlphaRowPointer(y), keyed, key, format, width, out + y * stride);
+            TrueColourRow(level, RowPointer(y), AlphaRowPointer(y), keyed, key, format, width, out + y * stride);
         return;
     }
 
@@ -255,8 +251,8 @@ void TPNGObject::ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t
                 const std::uint8_t* a = AlphaRowPointer(y);
                 std::uint8_t* d = out + y * stride;
                 std::int32_t x = 0;
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-                x = GrayAlphaPairsSse2(g, a, d, width);
+#if LUMIVANE_X86_KERNELS
+                if (level >= TKernelLevel::Sse2) x = GrayAlphaPairsSse2(g, a, d, width);
 #endif
                 for (; x < width; ++x) {
                     d[2 * x] = g[x];
@@ -313,10 +309,10 @@ void TPNGObject::ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t
         const std::uint8_t* row = RowPointer(y);
         std::uint8_t* d = out + y * stride;
         switch (pixelBytes) {
-            case 4: IndexedRow<4>(row, bits, width, table, d); break;
-            case 3: IndexedRow<3>(row, bits, width, table, d); break;
-            case 2: IndexedRow<2>(row, bits, width, table, d); break;
-            default: IndexedRow<1>(row, bits, width, table, d); break;
+            case 4: IndexedRow<4>(level, row, bits, width, table, d); break;
+            case 3: IndexedRow<3>(level, row, bits, width, table, d); break;
+            case 2: IndexedRow<2>(level, row, bits, width, table, d); break;
+            default: IndexedRow<1>(level, row, bits, width, table, d); break;
         }
     }
 }

@@ -5,14 +5,15 @@
 // allocated; the header and its store are then built and filled apart from
 // the document, and only when all of it exists do the old chunks go, so a
 // refused or failed import leaves the document as it was.
+// The rows are converted at the kernel level read when the import starts.
 #include <cstring>
 #include <memory>
 
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
-#include "png/imagedata/ByteShuffles.h"
 #include "png/imagedata/ChunkIDAT.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/kernels/ByteShuffles.h"
 #include "png/render/ChunkReplacement.h"
 #include "png/render/PixelBuffers.h"
 
@@ -33,14 +34,15 @@ std::uint8_t ColourTypeOf(TBufferFormat format) {
 }
 
 // One buffer row into a store row (and alpha row).
-void ImportRow(const std::uint8_t* s, TBufferFormat format, std::int32_t width, std::uint8_t* d, std::uint8_t* a) {
+void ImportRow(TKernelLevel level, const std::uint8_t* s, TBufferFormat format, std::int32_t width, std::uint8_t* d,
+               std::uint8_t* a) {
     std::int32_t x = 0;
     switch (format) {
         case bfRGBA8:
         case bfBGRA8: {
             const bool rgba = format == bfRGBA8;
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-            if (kHasSsse3) x = rgba ? Rgba8Ssse3(s, d, a, width) : Bgra8Ssse3(s, d, a, width);
+#if LUMIVANE_X86_KERNELS
+            if (level >= TKernelLevel::Ssse3) x = rgba ? Rgba8Ssse3(s, d, a, width) : Bgra8Ssse3(s, d, a, width);
 #endif
             for (; x < width; ++x) {
                 const std::uint8_t* p = s + 4 * x;
@@ -53,12 +55,12 @@ void ImportRow(const std::uint8_t* s, TBufferFormat format, std::int32_t width, 
             break;
         }
         case bfRGB8:
-            SwapRedAndBlue(s, d, width);
+            SwapRedAndBlue(level, s, d, width);
             break;
         case bfGray8: std::memcpy(d, s, static_cast<std::size_t>(width)); break;
         case bfGrayAlpha8:
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-            x = GrayAlpha8Sse2(s, d, a, width);
+#if LUMIVANE_X86_KERNELS
+            if (level >= TKernelLevel::Sse2) x = GrayAlpha8Sse2(s, d, a, width);
 #endif
             for (; x < width; ++x) {
                 d[x] = s[2 * x];
@@ -106,10 +108,11 @@ void TPNGObject::ImportPixels(const void* buffer, TBufferFormat format, std::int
         }
     }
     const auto* rows = static_cast<const std::uint8_t*>(buffer);
+    const TKernelLevel level = KernelLevel();
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* storeRow = header->PixelRows + static_cast<std::ptrdiff_t>(height - 1 - y) * header->RowStride;
         std::uint8_t* alphaRow = header->AlphaPlane ? header->AlphaPlane + std::ptrdiff_t{y} * width : nullptr;
-        ImportRow(rows + y * stride, format, width, storeRow, alphaRow);
+        ImportRow(level, rows + y * stride, format, width, storeRow, alphaRow);
     }
     ReplaceChunksWithImage(*this, std::move(header));
 }

@@ -4,34 +4,23 @@
 // buffer export and import.
 //
 // Every kernel converts the leading pixels of a row and returns how many it
-// converted; the caller finishes the row with a scalar tail. Kernels marked
-// ssse3 may only be called when kHasSsse3 is true.
+// converted; the caller finishes the row with a scalar tail. Kernels named
+// Sse2 need TKernelLevel::Sse2, those named Ssse3 TKernelLevel::Ssse3; the
+// caller checks the level it read at the start of the image.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include "png/kernels/KernelLevel.h"
+#include "png/kernels/VectorAccess.h"
+
+#if LUMIVANE_X86_KERNELS
 #include <tmmintrin.h>
-#define LUMIVANE_BYTE_SHUFFLES_SIMD 1
 #endif
 
 namespace lumivane {
 
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-
-inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i Load4(const std::uint8_t* p) {
-    std::int32_t bits;
-    std::memcpy(&bits, p, 4);
-    return _mm_cvtsi32_si128(bits);
-}
-inline void Store4(std::uint8_t* p, __m128i v) {
-    const auto bits = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &bits, 4);
-}
+#if LUMIVANE_X86_KERNELS
 
 // --- interleaved samples into the store ---------------------------------------
 // Each step stores 16 pixel bytes of which only the first 12 or 15 are
@@ -153,20 +142,15 @@ inline std::int32_t GrayAlphaPairsSse2(const std::uint8_t* g, const std::uint8_t
     return x;
 }
 
-inline bool DetectSsse3() {
-    __builtin_cpu_init();  // needed before the first query during static initialisation
-    return __builtin_cpu_supports("ssse3");
-}
-inline const bool kHasSsse3 = DetectSsse3();
-
-#endif  // LUMIVANE_BYTE_SHUFFLES_SIMD
+#endif  // LUMIVANE_X86_KERNELS
 
 // Three-byte pixels with their first and third bytes swapped (red, green,
 // blue <-> blue, green, red), a whole row at a time.
-inline void SwapRedAndBlue(const std::uint8_t* s, std::uint8_t* d, std::int32_t width) {
+inline void SwapRedAndBlue([[maybe_unused]] TKernelLevel level, const std::uint8_t* s, std::uint8_t* d,
+                           std::int32_t width) {
     std::int32_t x = 0;
-#if LUMIVANE_BYTE_SHUFFLES_SIMD
-    if (kHasSsse3) x = Rgb8Ssse3(s, d, width);
+#if LUMIVANE_X86_KERNELS
+    if (level >= TKernelLevel::Ssse3) x = Rgb8Ssse3(s, d, width);
 #endif
     for (; x < width; ++x) {
         d[3 * x] = s[3 * x + 2];
