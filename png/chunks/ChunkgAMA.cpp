@@ -75,12 +75,6 @@ void TChunkgAMA::CopyFrom(const TChunk& source) {
     }
 }
 
-bool IsIdentityGammaMap(const std::uint8_t* map) {
-    for (int i = 0; i < 256; ++i)
-        if (map[i] != i) return false;
-    return true;
-}
-
 // The document's maps start as the identity at every clearing.
 void TPNGObject::ResetGammaMaps() {
     for (int i = 0; i < 256; ++i) {

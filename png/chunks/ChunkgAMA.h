@@ -39,9 +39,4 @@ public:
 LUMIVANE_API void ComputeGammaMaps(std::uint32_t gammaValue, std::uint8_t (&gammaMap)[256],
                                    std::uint8_t (&inverseMap)[256]);
 
-// True when the map (256 entries) takes every value to itself, as the maps
-// do without a gamma chunk: samples can then be moved without looking them
-// up.
-LUMIVANE_API bool IsIdentityGammaMap(const std::uint8_t* map);
-
 }  // namespace lumivane

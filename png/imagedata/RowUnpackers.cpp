@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "png/chunks/ChunkgAMA.h"
 #include "png/imagedata/Adam7Geometry.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/kernels/ByteMaps.h"
 #include "png/kernels/ByteShuffles.h"
 
 namespace lumivane {
@@ -311,7 +311,7 @@ TRowUnpackers RowUnpackersOf(std::uint8_t colourType, std::uint8_t bitDepth, boo
 }
 
 TRowUnpackers ChooseRowUnpackers(const TRowFormat& format) {
-    return RowUnpackersOf(format.ColourType, format.BitDepth, IsIdentityGammaMap(format.ColourMap));
+    return RowUnpackersOf(format.ColourType, format.BitDepth, IsIdentityByteMap(format.ColourMap));
 }
 
 }  // namespace lumivane

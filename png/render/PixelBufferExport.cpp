@@ -17,9 +17,9 @@
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
 #include "png/chunks/ChunkPLTE.h"
-#include "png/chunks/ChunkgAMA.h"
 #include "png/chunks/ChunktRNS.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/kernels/ByteMaps.h"
 #include "png/kernels/ByteShuffles.h"
 
 #if LUMIVANE_X86_KERNELS
@@ -245,7 +245,7 @@ void TPNGObject::ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t
 
     alignas(4) TPixelTable table{};
     if (colourType == kColourGrayAlpha) {
-        if (format == bfGrayAlpha8 && IsIdentityGammaMap(GammaMap)) {
+        if (format == bfGrayAlpha8 && IsIdentityByteMap(GammaMap)) {
             for (std::int32_t y = 0; y < height; ++y) {
                 const std::uint8_t* g = RowPointer(y);
                 const std::uint8_t* a = AlphaRowPointer(y);
