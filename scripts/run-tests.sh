@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test twice: in an optimised
-# build and in an AddressSanitizer + UndefinedBehaviorSanitizer build that
-# stops at the first error (each build runs the suite with the library's
-# defaults and again with documents on several threads). Then the library is
+# Sets up the machine and checks the formatting, then builds and runs every
+# test twice: in an optimised build and in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build that stops at the first error (each build
+# runs the suite with the library's defaults and again with documents on
+# several threads). Then the library is
 # installed static and shared and used from outside
 # (scripts/check-install.sh), the tests of the threaded paths run under
 # ThreadSanitizer, and finally the fuzzer runs for a minute.
@@ -11,6 +12,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
+
+echo "== formatting"
+scripts/check-format.sh
 
 echo "== optimised build"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_TESTS=ON

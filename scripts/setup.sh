@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev
   libpng-dev libspng-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev pngcheck
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   groff-base mandoc
 )
 
