@@ -39,8 +39,7 @@ Bytes ReadAll(const fs::path& path) {
 
 // --- Lumivane -----------------------------------------------------------------------
 
-void LumivaneJob(benchmark::State& state, const Bytes* file, std::uint8_t filters, int level,
-                 std::uint32_t threads) {
+void LumivaneJob(benchmark::State& state, const Bytes* file, std::uint8_t filters, int level, std::uint32_t threads) {
     std::size_t size = 0;
     for (auto _ : state) {
         lumivane::TPNGObject document;
@@ -72,9 +71,7 @@ void ClearLikeTheTool(png_bytepp rows, png_uint_32 width, png_uint_32 height, in
     const std::size_t sampleBytes = static_cast<std::size_t>(depth / 8);
     const std::size_t pixelBytes = channels * sampleBytes;
     const std::size_t colourBytes = (channels - 1) * sampleBytes;
-    auto alphaAt = [&](std::uint64_t index) {
-        return rows[index / width][(index % width) * pixelBytes + colourBytes];
-    };
+    auto alphaAt = [&](std::uint64_t index) { return rows[index / width][(index % width) * pixelBytes + colourBytes]; };
     const std::uint64_t plane = std::uint64_t{width} * height;
     for (png_uint_32 y = 1; y + 1 <= height; ++y) {
         png_bytep row = rows[y];
@@ -142,15 +139,21 @@ const bool kRegistered = [] {
         const Bytes* file = &bytes;
         for (const Job& job : kJobs) {
             const std::string prefix = "Job/" + name + "/" + job.Name + "/";
-            benchmark::RegisterBenchmark((prefix + "lumivane-mt").c_str(), [file, job](benchmark::State& state) {
-                LumivaneJob(state, file, job.RowFilters, job.Level, 0);
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark((prefix + "lumivane").c_str(), [file, job](benchmark::State& state) {
-                LumivaneJob(state, file, job.RowFilters, job.Level, 1);
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark((prefix + "libpng").c_str(), [file, job](benchmark::State& state) {
-                LibpngJob(state, file, job.PngFilter, job.Level);
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(
+                (prefix + "lumivane-mt").c_str(),
+                [file, job](benchmark::State& state) { LumivaneJob(state, file, job.RowFilters, job.Level, 0); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(
+                (prefix + "lumivane").c_str(),
+                [file, job](benchmark::State& state) { LumivaneJob(state, file, job.RowFilters, job.Level, 1); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(
+                (prefix + "libpng").c_str(),
+                [file, job](benchmark::State& state) { LibpngJob(state, file, job.PngFilter, job.Level); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
     return true;

@@ -68,9 +68,7 @@ Bytes PackedRow(const lumivane::TPNGObject& document, const Photo& photo, std::u
                 if (alpha) put(alpha[x]);
             }
             break;
-        case 3:
-            row.assign(pixels, pixels + (std::size_t{photo.Width} * photo.BitDepth + 7) / 8);
-            break;
+        case 3: row.assign(pixels, pixels + (std::size_t{photo.Width} * photo.BitDepth + 7) / 8); break;
         default: throw std::runtime_error("no benchmark photo of this colour type");
     }
     return row;
@@ -171,8 +169,13 @@ void SpngEncode(benchmark::State& state, const Photo& photo, int filterChoice, i
         spng_set_option(ctx, SPNG_IMG_MEM_LEVEL, 8);
         spng_set_option(ctx, SPNG_IMG_WINDOW_BITS, 15);
         spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, Z_DEFAULT_STRATEGY);
-        spng_ihdr ihdr{photo.Width, photo.Height, static_cast<std::uint8_t>(photo.BitDepth),
-                       static_cast<std::uint8_t>(photo.ColourType), 0, 0, 0};
+        spng_ihdr ihdr{photo.Width,
+                       photo.Height,
+                       static_cast<std::uint8_t>(photo.BitDepth),
+                       static_cast<std::uint8_t>(photo.ColourType),
+                       0,
+                       0,
+                       0};
         spng_set_ihdr(ctx, &ihdr);
         if (!photo.Palette.empty()) {
             spng_plte plte{};
@@ -221,18 +224,26 @@ const bool kRegistered = [] {
     for (const Photo& photo : Photos()) {
         for (const Job& job : kJobs) {
             const std::string prefix = "Encode/" + photo.Name + "/" + job.Name + "/";
-            benchmark::RegisterBenchmark((prefix + "lumivane").c_str(), [&photo, job](benchmark::State& state) {
-                LumivaneEncode(state, photo, job.RowFilters, job.Level, 1);
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark((prefix + "lumivane-mt").c_str(), [&photo, job](benchmark::State& state) {
-                LumivaneEncode(state, photo, job.RowFilters, job.Level, 0);
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark((prefix + "libpng").c_str(), [&photo, job](benchmark::State& state) {
-                LibpngEncode(state, photo, job.PngFilter, job.Level);
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark((prefix + "libspng").c_str(), [&photo, job](benchmark::State& state) {
-                SpngEncode(state, photo, job.SpngChoice, job.Level);
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(
+                (prefix + "lumivane").c_str(),
+                [&photo, job](benchmark::State& state) { LumivaneEncode(state, photo, job.RowFilters, job.Level, 1); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(
+                (prefix + "lumivane-mt").c_str(),
+                [&photo, job](benchmark::State& state) { LumivaneEncode(state, photo, job.RowFilters, job.Level, 0); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(
+                (prefix + "libpng").c_str(),
+                [&photo, job](benchmark::State& state) { LibpngEncode(state, photo, job.PngFilter, job.Level); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(
+                (prefix + "libspng").c_str(),
+                [&photo, job](benchmark::State& state) { SpngEncode(state, photo, job.SpngChoice, job.Level); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
     return true;

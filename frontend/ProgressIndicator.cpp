@@ -15,7 +15,8 @@ constexpr std::int64_t kBarWidth = 20;
 }  // namespace
 
 TProgressIndicator::TProgressIndicator(int handle, TClock clock)
-    : FHandle(handle), FClock(clock ? std::move(clock) : TClock(&std::chrono::steady_clock::now)),
+    : FHandle(handle),
+      FClock(clock ? std::move(clock) : TClock(&std::chrono::steady_clock::now)),
       FActive(::isatty(handle) == 1) {}
 
 TProgressIndicator::~TProgressIndicator() { End(); }

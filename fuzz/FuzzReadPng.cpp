@@ -210,7 +210,8 @@ TLoadOutcome LoadInto(lumivane::TPNGObject& document, const std::uint8_t* data, 
         const std::size_t alphaBytes = header->AlphaPlane ? std::size_t(header->HeaderFields.Width) * rows : 0;
         if (header->PixelRows && storeBytes + alphaBytes <= kComparedStoreLimit) {
             outcome.Store.assign(header->PixelRows, header->PixelRows + storeBytes);
-            if (alphaBytes) outcome.Store.insert(outcome.Store.end(), header->AlphaPlane, header->AlphaPlane + alphaBytes);
+            if (alphaBytes)
+                outcome.Store.insert(outcome.Store.end(), header->AlphaPlane, header->AlphaPlane + alphaBytes);
         }
     }
     return outcome;

@@ -8,8 +8,7 @@ namespace lumivane {
 // Not inlined, so that the return address lies in the code that made the
 // error object.
 __attribute__((noinline)) Exception::Exception(std::string message)
-    : FMessage(std::move(message)),
-      FRaiseAddress(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))) {}
+    : FMessage(std::move(message)), FRaiseAddress(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))) {}
 
 Exception::~Exception() = default;
 

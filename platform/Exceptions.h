@@ -37,11 +37,11 @@ private:
 
 // Declares an error kind: a class derived directly from Exception that adds
 // nothing but its name.
-#define LUMIVANE_ERROR_KIND(Name)                                            \
-    class LUMIVANE_API Name : public ::lumivane::Exception {                 \
-    public:                                                                  \
-        using ::lumivane::Exception::Exception;                              \
-        const char* ClassName() const noexcept override { return #Name; }    \
+#define LUMIVANE_ERROR_KIND(Name)                                         \
+    class LUMIVANE_API Name : public ::lumivane::Exception {              \
+    public:                                                               \
+        using ::lumivane::Exception::Exception;                           \
+        const char* ClassName() const noexcept override { return #Name; } \
     }
 
 // Console and file I/O failures, identified by a numeric code.

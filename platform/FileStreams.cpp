@@ -316,7 +316,8 @@ void RemoveUnfinishedFiles() noexcept {
 
 TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStream(-1) {
     const std::string full = ExpandFileName(path);
-    if (path.empty() || HasEmbeddedZero(path)) throw EFCreateError(full, SystemErrorText(path.empty() ? ENOENT : EINVAL));
+    if (path.empty() || HasEmbeddedZero(path))
+        throw EFCreateError(full, SystemErrorText(path.empty() ? ENOENT : EINVAL));
     // No path this long names a file; it must not become a shorter one by
     // being expanded.
     if (path.size() >= PATH_MAX) throw EFCreateError(full, SystemErrorText(ENAMETOOLONG));

@@ -53,8 +53,8 @@ private:
     int FHandle;
     std::int64_t FPosition = 0;
     std::vector<std::uint8_t> FReadBuffer;
-    std::int64_t FReadStart = 0;   // file offset of FReadBuffer[0]
-    std::size_t FReadLength = 0;   // valid bytes in FReadBuffer
+    std::int64_t FReadStart = 0;  // file offset of FReadBuffer[0]
+    std::size_t FReadLength = 0;  // valid bytes in FReadBuffer
     std::vector<std::uint8_t> FWriteBuffer;
     std::int64_t FWriteStart = 0;  // file offset of FWriteBuffer[0]
     bool FSequential = false;      // the handle has no positions (pipe, terminal)

@@ -83,8 +83,7 @@ bool TChunk::ReadBodyBytes(TStream& stream, const TChunkType& type, std::int32_t
         got += n;
     }
     std::uint8_t stored[4];
-    if (got != size || stream.Read(stored, 4) != 4 ||
-        LoadBigEndian32(stored) != ChunkCrc(type.data(), Body, BodySize))
+    if (got != size || stream.Read(stored, 4) != 4 || LoadBigEndian32(stored) != ChunkCrc(type.data(), Body, BodySize))
         ThrowPngError(TPngErrorKind::EPngInvalidCRC, PngMessages::InvalidCrc);
     return true;
 }

@@ -24,15 +24,15 @@ class TStream;
 using TChunkType = std::array<std::uint8_t, 4>;
 
 constexpr TChunkType MakeChunkType(const char (&text)[5]) {
-    return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
-            static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
+    return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]), static_cast<std::uint8_t>(text[2]),
+            static_cast<std::uint8_t>(text[3])};
 }
 
 // A chunk class known by reference: its name, its base class and its
 // constructor.
 struct LUMIVANE_API TChunkClass {
-    const char* ClassName;        // "TChunkIHDR"
-    const TChunkClass* Parent;    // null for TChunk
+    const char* ClassName;      // "TChunkIHDR"
+    const TChunkClass* Parent;  // null for TChunk
     TChunk* (*Create)(TPNGObject* document);
 
     // The chunk type the class handles: its name after the prefix "TChunk"
@@ -43,18 +43,19 @@ struct LUMIVANE_API TChunkClass {
 };
 
 // Declares the class descriptor of a chunk class, inside its class body.
-#define LUMIVANE_CHUNK_CLASS(Name)                                                            \
-public:                                                                                       \
-    static const ::lumivane::TChunkClass Class;                                               \
-    const ::lumivane::TChunkClass& ClassType() const noexcept override { return Class; }      \
-                                                                                              \
+#define LUMIVANE_CHUNK_CLASS(Name)                                                       \
+public:                                                                                  \
+    static const ::lumivane::TChunkClass Class;                                          \
+    const ::lumivane::TChunkClass& ClassType() const noexcept override { return Class; } \
+                                                                                         \
 private:
 
 // Defines the class descriptor of a chunk class, in its source file.
-#define LUMIVANE_DEFINE_CHUNK_CLASS(Name, ParentName)                                                \
-    const ::lumivane::TChunkClass Name::Class{                                                       \
-        #Name, &ParentName::Class,                                                                   \
-        [](::lumivane::TPNGObject* document) -> ::lumivane::TChunk* { return new Name(document); }}
+#define LUMIVANE_DEFINE_CHUNK_CLASS(Name, ParentName)                                                   \
+    const ::lumivane::TChunkClass Name::Class {                                                         \
+#Name, &ParentName::Class,                                                                      \
+            [](::lumivane::TPNGObject * document) -> ::lumivane::TChunk* { return new Name(document); } \
+    }
 
 class LUMIVANE_API TChunk {
 public:

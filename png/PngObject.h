@@ -214,8 +214,7 @@ public:
     }
 
     // Raises the error kind with the text; the document is not changed.
-    [[noreturn]] __attribute__((always_inline)) static void ThrowPngError(TPngErrorKind kind,
-                                                                          std::string_view text) {
+    [[noreturn]] __attribute__((always_inline)) static void ThrowPngError(TPngErrorKind kind, std::string_view text) {
         ::lumivane::ThrowPngError(kind, text);
     }
 

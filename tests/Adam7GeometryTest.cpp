@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImageLineRunsTable, ::testing::ValuesIn(kRunsCas
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Adam7Geometry, ImageDataBytesAddUpEveryLineAndItsFilterByte) {
-    const std::pair<std::uint8_t, std::uint8_t> formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8},
-                                                            {2, 16}, {3, 1}, {4, 8}, {6, 16}};
+    const std::pair<std::uint8_t, std::uint8_t> formats[] = {{0, 1}, {0, 2},  {0, 4}, {0, 8}, {0, 16},
+                                                             {2, 8}, {2, 16}, {3, 1}, {4, 8}, {6, 16}};
     for (const auto& [colourType, depth] : formats) {
         for (std::int32_t width = 0; width <= 17; ++width) {
             for (std::int32_t height = 0; height <= 17; ++height) {

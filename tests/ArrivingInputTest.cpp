@@ -108,8 +108,8 @@ TEST(ArrivingInput, AChunkLengthTheFifoDoesNotBackAllocatesNothing) {
     ToolRun run;
     {
         TFeeder feeder([&] { return open(fifo.c_str(), O_WRONLY); }, file);
-        run = RunTool(Answers(fifo.string(), "1", "1", (dir / "out.png").string()), {},
-                      LimitAddressSpaceTo512Megabytes);
+        run =
+            RunTool(Answers(fifo.string(), "1", "1", (dir / "out.png").string()), {}, LimitAddressSpaceTo512Megabytes);
     }
     ExpectReport(run, "EPngInvalidCRC",
                  "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces of data "

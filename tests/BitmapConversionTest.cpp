@@ -96,9 +96,8 @@ TEST_P(BuildFromBitmaps, SavesAFileLibpngReadsToTheBitmapsColours) {
     }
 
     const Bytes file = SaveDocument(document);
-    EXPECT_EQ(ChunkTypes(file),
-              palette ? (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"})
-                      : (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(ChunkTypes(file), palette ? (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"})
+                                        : (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
     const LibpngImage image = DecodeWithLibpng(file);
     ASSERT_TRUE(image.Ok) << image.Error;
     ASSERT_EQ(image.BitDepth, palette ? c.BitCount : 8);
@@ -118,8 +117,9 @@ TEST(BuildFromBitmap, ReplacesEveryChunkButKeepsTheSettings) {
     // A loaded file with gamma, text and time chunks and its own settings.
     Bytes gamma(4);
     StoreBigEndian32(gamma.data(), 100000);
-    auto document = LoadDocument(MinimalPng(HeaderData(4, 4, 8, 6), {MakeChunk("gAMA", gamma)},
-                                            {MakeChunk("tEXt", AsBytes("Title\0x")), MakeChunk("tIME", {7, 208, 1, 2, 3, 4, 5})}));
+    auto document =
+        LoadDocument(MinimalPng(HeaderData(4, 4, 8, 6), {MakeChunk("gAMA", gamma)},
+                                {MakeChunk("tEXt", AsBytes("Title\0x")), MakeChunk("tIME", {7, 208, 1, 2, 3, 4, 5})}));
     document->RowFilters = kRowFilterPaeth;
     document->DeflateLevel = 9;
     document->SetDataChunkLimit(100000);
@@ -205,8 +205,8 @@ TEST_P(BitmapRoundTrip, KeepsEveryPixelAndAnOnOffTransparency) {
     bitmap.TakeFrom(document.get());
     ASSERT_EQ(bitmap.Width(), document->PixelWidth());
     ASSERT_EQ(bitmap.Height(), document->PixelHeight());
-    const TPixelFormat formats[] = {TPixelFormat::pfDevice, TPixelFormat::pf1bit, TPixelFormat::pfDevice,
-                                    TPixelFormat::pfDevice, TPixelFormat::pf4bit, TPixelFormat::pfDevice,
+    const TPixelFormat formats[] = {TPixelFormat::pfDevice, TPixelFormat::pf1bit,   TPixelFormat::pfDevice,
+                                    TPixelFormat::pfDevice, TPixelFormat::pf4bit,   TPixelFormat::pfDevice,
                                     TPixelFormat::pfDevice, TPixelFormat::pfDevice, TPixelFormat::pf8bit};
     const std::uint16_t storeBits = document->HeaderChunk()->StoreBitCount();
     EXPECT_EQ(bitmap.PixelFormat(), storeBits == 24 ? TPixelFormat::pf24bit : formats[storeBits]);
@@ -242,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(PngSuite, BitmapRoundTrip, ::testing::ValuesIn(PngSuite
 TEST(CopyToGraphic, IntoAnotherDocumentMakesAnEqualDocument) {
     auto document = LoadDocument(RuleFile(
         5, 3, 4, 3, [](std::uint32_t x, std::uint32_t y) { return PixelSamples{static_cast<std::uint8_t>(x + y)}; },
-        {PaletteChunk({{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}, {{10, 11, 12}}, {{13, 14, 15}}, {{16, 17, 18}},
-                       {{19, 20, 21}}}),
+        {PaletteChunk(
+             {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}, {{10, 11, 12}}, {{13, 14, 15}}, {{16, 17, 18}}, {{19, 20, 21}}}),
          MakeChunk("tRNS", {255, 0, 128}), MakeChunk("pHYs", {0, 0, 11, 19, 0, 0, 11, 19, 1})}));
     TPNGObject copy;
     document->CopyToGraphic(copy);
@@ -261,7 +261,8 @@ TEST(CopyToGraphic, RefusesWhatItCannotConvert) {
     ExpectError<EConvertError>([&] { empty.CopyToGraphic(bitmap); }, "Cannot assign a TPNGObject to a TBitmap");
     TSomethingElse other;
     auto document = LoadDocument(ReadFileBytes(PngSuiteDir() / "basn2c08.png"));
-    ExpectError<EConvertError>([&] { document->CopyToGraphic(other); }, "Cannot assign a TPNGObject to a TSomethingElse");
+    ExpectError<EConvertError>([&] { document->CopyToGraphic(other); },
+                               "Cannot assign a TPNGObject to a TSomethingElse");
     ExpectError<EConvertError>([&] { document->TakeFrom(&other); }, "Cannot assign a TSomethingElse to a TPNGObject");
     EXPECT_EQ(document->PixelWidth(), 32);
 }

@@ -22,9 +22,8 @@ const struct {
     TPixelFormat Format;
     std::uint16_t Bits;
 } kEveryPixelFormat[] = {
-    {TPixelFormat::pfDevice, 32}, {TPixelFormat::pf1bit, 1},   {TPixelFormat::pf4bit, 4},
-    {TPixelFormat::pf8bit, 8},    {TPixelFormat::pf15bit, 16}, {TPixelFormat::pf16bit, 16},
-    {TPixelFormat::pf24bit, 24},  {TPixelFormat::pf32bit, 32},
+    {TPixelFormat::pfDevice, 32}, {TPixelFormat::pf1bit, 1},   {TPixelFormat::pf4bit, 4},   {TPixelFormat::pf8bit, 8},
+    {TPixelFormat::pf15bit, 16},  {TPixelFormat::pf16bit, 16}, {TPixelFormat::pf24bit, 24}, {TPixelFormat::pf32bit, 32},
 };
 
 std::uint16_t BitsOf(TPixelFormat format) {
@@ -146,7 +145,7 @@ TEST(DrawingSurfaceBitmap, NegativeAndZeroSizesEmptyTheBitmap) {
     EXPECT_EQ(bitmap.Handle(), nullptr);
     EXPECT_EQ(bitmap.TransparentColor(), clBlack);
     EXPECT_EQ(bitmap.Canvas().Pixels(0, 0), clBlack);  // the canvas holds the stock bitmap
-    bitmap.Canvas().SetPixels(0, 0, clWhite);           // and draws nothing
+    bitmap.Canvas().SetPixels(0, 0, clWhite);          // and draws nothing
     bitmap.SetWidth(3);
     bitmap.SetHeight(1);
     ASSERT_NE(bitmap.Handle(), nullptr);

@@ -121,18 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
         RopCase{BlitKind::IndexToIndex, SRCINVERT, {12, 5, 10, 6}},
         RopCase{BlitKind::ColourToMono, SRCCOPY, {1, 1, 0, 0}},
         RopCase{BlitKind::ColourToMono, NOTSRCCOPY, {0, 0, 1, 1}},
-        RopCase{BlitKind::ColourToMono, SRCAND, {1, 0, 0, 0}},
-        RopCase{BlitKind::ColourToMono, SRCPAINT, {1, 1, 1, 0}},
+        RopCase{BlitKind::ColourToMono, SRCAND, {1, 0, 0, 0}}, RopCase{BlitKind::ColourToMono, SRCPAINT, {1, 1, 1, 0}},
         RopCase{BlitKind::ColourToMono, SRCINVERT, {0, 1, 1, 0}},
         RopCase{BlitKind::MonoToColour, SRCCOPY, {0x0FF03C, 0x0FF03C, 0xC35A00, 0xC35A00}},
         RopCase{BlitKind::MonoToColour, NOTSRCCOPY, {0xF00FC3, 0xF00FC3, 0x3CA5FF, 0x3CA5FF}},
         RopCase{BlitKind::MonoToColour, SRCAND, {0x0A0030, 0x000000, 0x820A00, 0xC35A00}},
         RopCase{BlitKind::MonoToColour, SRCPAINT, {0xAFFFFC, 0x0FF03C, 0xEB5FF0, 0xFFFFFF}},
         RopCase{BlitKind::MonoToColour, SRCINVERT, {0xA5FFCC, 0x0FF03C, 0x6955F0, 0x3CA5FF}},
-        RopCase{BlitKind::MonoToMono, SRCCOPY, {1, 1, 0, 0}},
-        RopCase{BlitKind::MonoToMono, NOTSRCCOPY, {0, 0, 1, 1}},
-        RopCase{BlitKind::MonoToMono, SRCAND, {1, 0, 0, 0}},
-        RopCase{BlitKind::MonoToMono, SRCPAINT, {1, 1, 1, 0}},
+        RopCase{BlitKind::MonoToMono, SRCCOPY, {1, 1, 0, 0}}, RopCase{BlitKind::MonoToMono, NOTSRCCOPY, {0, 0, 1, 1}},
+        RopCase{BlitKind::MonoToMono, SRCAND, {1, 0, 0, 0}}, RopCase{BlitKind::MonoToMono, SRCPAINT, {1, 1, 1, 0}},
         RopCase{BlitKind::MonoToMono, SRCINVERT, {0, 1, 1, 0}}));
 
 TEST(DrawingSurfaceColourRules, NewContextsMapMonochromeToWhiteAndBlack) {
@@ -314,10 +311,9 @@ TEST_P(DrawingSurfaceClipping, DrawsOnlyWhereTargetAndSourceBothExist) {
     const ClipCase& c = GetParam();
     Selected source(CodedBitmap(4, 4));
     Selected dest(PlainTarget(6, 5));
-    EXPECT_TRUE(StretchBlt(dest.Dc(), c.X, c.Y, c.W, c.H, source.Dc(), c.SourceX, c.SourceY, c.SourceW, c.SourceH,
-                           SRCCOPY));
-    ExpectStretchedCopy(dest.Bitmap(), source.Bitmap(), c.X, c.Y, c.W, c.H, c.SourceX, c.SourceY, c.SourceW,
-                        c.SourceH);
+    EXPECT_TRUE(
+        StretchBlt(dest.Dc(), c.X, c.Y, c.W, c.H, source.Dc(), c.SourceX, c.SourceY, c.SourceW, c.SourceH, SRCCOPY));
+    ExpectStretchedCopy(dest.Bitmap(), source.Bitmap(), c.X, c.Y, c.W, c.H, c.SourceX, c.SourceY, c.SourceW, c.SourceH);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -349,8 +345,8 @@ TEST(DrawingSurfaceClipping, ASourcePartlyLeftLeavesTheFirstColumnsAlone) {
     Selected source(CodedBitmap(4, 1));
     Selected dest(PlainTarget(6, 1));
     ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 6, 1, source.Dc(), -1, 0, 3, 1, SRCCOPY));
-    EXPECT_EQ(RawRow(dest.Bitmap()), (std::vector<std::uint32_t>{0x123456, 0x123456, Coded(0, 0), Coded(0, 0),
-                                                                 Coded(1, 0), Coded(1, 0)}));
+    EXPECT_EQ(RawRow(dest.Bitmap()),
+              (std::vector<std::uint32_t>{0x123456, 0x123456, Coded(0, 0), Coded(0, 0), Coded(1, 0), Coded(1, 0)}));
 }
 
 TEST(DrawingSurfaceClipping, ABitmapDrawnOntoItselfReadsTheOldPixels) {
@@ -468,9 +464,9 @@ TEST(DrawingSurfaceRandomBlits, AgreeWithTheRulesPixelByPixel) {
                 if ((Raw(to, px, py) != want || !fourthKept) && ++failures <= 5)
                     ADD_FAILURE() << "round " << round << ", pixel (" << px << ", " << py << "): " << std::hex
                                   << Raw(to, px, py) << " instead of " << want
-                                  << (fourthKept ? "" : ", fourth byte changed")
-                                  << std::dec << "; " << from.BitCount << (from.Monochrome ? " mono" : "") << " to "
-                                  << to.BitCount << (to.Monochrome ? " mono" : "") << ", rop " << std::hex << rop;
+                                  << (fourthKept ? "" : ", fourth byte changed") << std::dec << "; " << from.BitCount
+                                  << (from.Monochrome ? " mono" : "") << " to " << to.BitCount
+                                  << (to.Monochrome ? " mono" : "") << ", rop " << std::hex << rop;
             }
         DeleteObject(before);
         DeleteObject(old);
@@ -539,20 +535,17 @@ TEST_P(DrawingSurfaceDibDraw, DrawsEveryPixelInItsColour) {
     const DibImage image = MakeImage(GetParam().BitCount, GetParam().TopDown, 5, 4);
     // Every colour of the image is distinct enough to check the sampling.
     Selected dest(PlainTarget(7, 6));
-    EXPECT_EQ(StretchDIBits(dest.Dc(), 1, 1, 5, 4, 0, 0, 5, 4, image.Bits.data(), image.Info, DIB_RGB_COLORS,
-                            SRCCOPY),
+    EXPECT_EQ(StretchDIBits(dest.Dc(), 1, 1, 5, 4, 0, 0, 5, 4, image.Bits.data(), image.Info, DIB_RGB_COLORS, SRCCOPY),
               4);
     for (std::int32_t y = 0; y < 6; ++y)
         for (std::int32_t x = 0; x < 7; ++x) {
             const bool inside = x >= 1 && x < 6 && y >= 1 && y < 5;
-            EXPECT_EQ(ColourAt(dest.Bitmap(), x, y),
-                      inside ? image.Colour(x - 1, y - 1) : MakeColour(0x12, 0x34, 0x56))
+            EXPECT_EQ(ColourAt(dest.Bitmap(), x, y), inside ? image.Colour(x - 1, y - 1) : MakeColour(0x12, 0x34, 0x56))
                 << x << ", " << y;
         }
     // Enlarged twice.
     Selected big(PlainTarget(10, 8));
-    EXPECT_EQ(StretchDIBits(big.Dc(), 0, 0, 10, 8, 0, 0, 5, 4, image.Bits.data(), image.Info, DIB_RGB_COLORS,
-                            SRCCOPY),
+    EXPECT_EQ(StretchDIBits(big.Dc(), 0, 0, 10, 8, 0, 0, 5, 4, image.Bits.data(), image.Info, DIB_RGB_COLORS, SRCCOPY),
               4);
     for (std::int32_t y = 0; y < 8; ++y)
         for (std::int32_t x = 0; x < 10; ++x)
@@ -604,8 +597,7 @@ TEST(DrawingSurfaceDibDraw, RefusesHeadersItCannotRead) {
     EXPECT_EQ(draw(image.Info, image.Bits.data(), 1), 0);
     for (std::int32_t y = 0; y < 4; ++y) EXPECT_EQ(RawRow(dest.Bitmap(), y), std::vector<std::uint32_t>(5, 0x123456));
     HDC fresh = CreateCompatibleDC(nullptr);
-    EXPECT_EQ(StretchDIBits(fresh, 0, 0, 1, 1, 0, 0, 1, 1, image.Bits.data(), image.Info, DIB_RGB_COLORS, SRCCOPY),
-              0);
+    EXPECT_EQ(StretchDIBits(fresh, 0, 0, 1, 1, 0, 0, 1, 1, image.Bits.data(), image.Info, DIB_RGB_COLORS, SRCCOPY), 0);
     DeleteDC(fresh);
 }
 

@@ -66,7 +66,7 @@ TEST(DrawingSurfaceBmpFiles, LongerHeadersAreBroughtToTheShortForm) {
         EXPECT_EQ(block[14], 24);
         EXPECT_EQ(Bytes(block.begin() + 40, block.end()), kRows24);
         HBITMAP bitmap = BitmapOfDibBlock(block);
-        EXPECT_EQ(ColourAt(*bitmap, 0, 1), MakeColour(1, 2, 3));   // bottom-left
+        EXPECT_EQ(ColourAt(*bitmap, 0, 1), MakeColour(1, 2, 3));     // bottom-left
         EXPECT_EQ(ColourAt(*bitmap, 1, 0), MakeColour(10, 11, 12));  // top-right
         DeleteObject(bitmap);
     }
@@ -264,10 +264,9 @@ TEST(DrawingSurfaceMalformedBmp, RandomDamageIsRefusedOrReadWithinTheInput) {
         masked108,
     };
     const std::uint32_t fields[] = {2, 10, 14, 18, 22, 26, 28, 30, 34, 46};
-    const std::uint32_t interesting[] = {0,          1,          2,          3,          4,          8,
-                                         12,         16,         24,         32,         40,         52,
-                                         108,        124,        255,        256,        257,        0x7FFF,
-                                         0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x10000,    0x7C00};
+    const std::uint32_t interesting[] = {0,   1,      2,          3,          4,          8,          12,      16,
+                                         24,  32,     40,         52,         108,        124,        255,     256,
+                                         257, 0x7FFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x10000, 0x7C00};
     std::mt19937 random(77);
     int accepted = 0, refused = 0;
     for (int round = 0; round < 20000; ++round) {
@@ -306,8 +305,8 @@ TEST(DrawingSurfaceMalformedBmp, RandomDamageIsRefusedOrReadWithinTheInput) {
                 << "round " << round;
             HBITMAP bitmap = BitmapOfDibBlock(block);
             ASSERT_NE(bitmap, nullptr);
-            EXPECT_EQ(DibBlockOfBitmap(bitmap).size(), 40 + (bits <= 8 ? std::size_t{4} << bits : 0) +
-                                                           block.size() - 40 - 4 * entries);
+            EXPECT_EQ(DibBlockOfBitmap(bitmap).size(),
+                      40 + (bits <= 8 ? std::size_t{4} << bits : 0) + block.size() - 40 - 4 * entries);
             DeleteObject(bitmap);
             EXPECT_EQ(BmpFileFromDibBlock(block).size(), 14 + block.size());
         } catch (const EInvalidGraphic& error) {

@@ -86,7 +86,7 @@ TEST(DrawingSurfaceBufferCanvas, RefusesBuffersItCannotDrawInto) {
     const struct {
         void* Pixels;
         std::int32_t Width, Height, Stride;
-    } cases[] = {{nullptr, 2, 2, 8}, {pixels.data(), 0, 2, 8},  {pixels.data(), 2, 0, 8},
+    } cases[] = {{nullptr, 2, 2, 8},        {pixels.data(), 0, 2, 8},  {pixels.data(), 2, 0, 8},
                  {pixels.data(), -2, 2, 8}, {pixels.data(), 2, -2, 8}, {pixels.data(), 2, 2, 7},
                  {pixels.data(), 2, 2, -8}};
     for (const auto& c : cases)

@@ -186,8 +186,7 @@ TEST(ChunkList, FirstOfClassFindsDerivedClasses) {
 
 TEST(Registry, HoldsTheNineStandardClassesInOrder) {
     ASSERT_NE(ChunkClassRegistry, nullptr);
-    const std::vector<std::string> expected{"IEND", "IHDR", "IDAT", "PLTE", "gAMA",
-                                            "tRNS", "tIME", "tEXt", "zTXt"};
+    const std::vector<std::string> expected{"IEND", "IHDR", "IDAT", "PLTE", "gAMA", "tRNS", "tIME", "tEXt", "zTXt"};
     ASSERT_EQ(ChunkClassRegistry->ItemCount, 9);
     for (int i = 0; i < 9; ++i) {
         const TChunkClass* chunkClass = *static_cast<const TChunkClass**>(ChunkClassRegistry->ItemAt(i));
@@ -202,9 +201,9 @@ TEST(Registry, NewChunkOfTypeMatchesExactTypesOnly) {
         const TChunkClass* Expected;
     };
     const std::vector<Case> cases{
-        {MakeChunkType("IHDR"), &TChunkIHDR::Class}, {MakeChunkType("IDAT"), &TChunkIDAT::Class},
-        {MakeChunkType("idat"), &TChunk::Class},     {MakeChunkType("zTXt"), &TChunkzTXt::Class},
-        {MakeChunkType("tEXt"), &TChunktEXt::Class}, {MakeChunkType("pHYs"), &TChunk::Class},
+        {MakeChunkType("IHDR"), &TChunkIHDR::Class},    {MakeChunkType("IDAT"), &TChunkIDAT::Class},
+        {MakeChunkType("idat"), &TChunk::Class},        {MakeChunkType("zTXt"), &TChunkzTXt::Class},
+        {MakeChunkType("tEXt"), &TChunktEXt::Class},    {MakeChunkType("pHYs"), &TChunk::Class},
         {TChunkType{'I', 'E', 'N', 0}, &TChunk::Class}, {TChunkType{0, 0, 0, 0}, &TChunk::Class},
     };
     for (const auto& c : cases) {

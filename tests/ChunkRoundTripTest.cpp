@@ -87,8 +87,8 @@ TEST_P(KeyColourAndStore, MatchOnTheMarkedPixelsOnly) {
     chunks.push_back(MakeChunk("tRNS", key));
     chunks.push_back(MakeChunk("IDAT", RawImageData({PackRow(param.Samples, param.Depth)})));
     chunks.push_back(MakeChunk("IEND", {}));
-    chunks.insert(chunks.begin(), MakeChunk("IHDR", HeaderData(4, 1, static_cast<std::uint8_t>(param.Depth),
-                                                                param.ColourType)));
+    chunks.insert(chunks.begin(),
+                  MakeChunk("IHDR", HeaderData(4, 1, static_cast<std::uint8_t>(param.Depth), param.ColourType)));
     auto document = LoadDocument(PngFile(chunks));
     const TColor keyColour = document->ChunkList.FirstOf<TChunktRNS>()->KeyColour();
     EXPECT_EQ(StoreColourAt(*document, 0, 0), keyColour);
@@ -97,23 +97,22 @@ TEST_P(KeyColourAndStore, MatchOnTheMarkedPixelsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyColourAndStore,
-    ::testing::Values(StoreKeyCase{"Gray1", 0, 1, {1, 0, 0, 0}, false},
-                      StoreKeyCase{"Gray2", 0, 2, {2, 0, 1, 3}, false},
-                      StoreKeyCase{"Gray2Gamma", 0, 2, {1, 0, 2, 3}, true},
-                      StoreKeyCase{"Gray4", 0, 4, {5, 0, 15, 6}, false},
-                      StoreKeyCase{"Gray4Gamma", 0, 4, {9, 0, 15, 6}, true},
-                      StoreKeyCase{"Gray8", 0, 8, {128, 0, 127, 255}, false},
-                      StoreKeyCase{"Gray8Gamma", 0, 8, {128, 0, 120, 255}, true},
-                      StoreKeyCase{"Gray16", 0, 16, {0x8012, 0x7F12, 0x0012, 0xFFFF}, false},
-                      StoreKeyCase{"Gray16Gamma", 0, 16, {0x8012, 0x7812, 0x0012, 0xFFFF}, true},
-                      StoreKeyCase{"Rgb8", 2, 8, {10, 20, 30, 10, 20, 31, 0, 0, 0, 30, 20, 10}, false},
-                      StoreKeyCase{"Rgb8Gamma", 2, 8, {10, 20, 30, 10, 20, 31, 0, 0, 0, 30, 20, 10}, true},
-                      StoreKeyCase{"Rgb16", 2, 16,
-                                   {0x1234, 0x5678, 0x9ABC, 0x1334, 0x5678, 0x9ABC, 0, 0, 0, 0x9ABC, 0x5678, 0x1234},
-                                   false},
-                      StoreKeyCase{"Rgb16Gamma", 2, 16,
-                                   {0x1234, 0x5678, 0x9ABC, 0x1334, 0x5678, 0x9ABC, 0, 0, 0, 0x9ABC, 0x5678, 0x1234},
-                                   true}),
+    ::testing::Values(
+        StoreKeyCase{"Gray1", 0, 1, {1, 0, 0, 0}, false}, StoreKeyCase{"Gray2", 0, 2, {2, 0, 1, 3}, false},
+        StoreKeyCase{"Gray2Gamma", 0, 2, {1, 0, 2, 3}, true}, StoreKeyCase{"Gray4", 0, 4, {5, 0, 15, 6}, false},
+        StoreKeyCase{"Gray4Gamma", 0, 4, {9, 0, 15, 6}, true}, StoreKeyCase{"Gray8", 0, 8, {128, 0, 127, 255}, false},
+        StoreKeyCase{"Gray8Gamma", 0, 8, {128, 0, 120, 255}, true},
+        StoreKeyCase{"Gray16", 0, 16, {0x8012, 0x7F12, 0x0012, 0xFFFF}, false},
+        StoreKeyCase{"Gray16Gamma", 0, 16, {0x8012, 0x7812, 0x0012, 0xFFFF}, true},
+        StoreKeyCase{"Rgb8", 2, 8, {10, 20, 30, 10, 20, 31, 0, 0, 0, 30, 20, 10}, false},
+        StoreKeyCase{"Rgb8Gamma", 2, 8, {10, 20, 30, 10, 20, 31, 0, 0, 0, 30, 20, 10}, true},
+        StoreKeyCase{
+            "Rgb16", 2, 16, {0x1234, 0x5678, 0x9ABC, 0x1334, 0x5678, 0x9ABC, 0, 0, 0, 0x9ABC, 0x5678, 0x1234}, false},
+        StoreKeyCase{"Rgb16Gamma",
+                     2,
+                     16,
+                     {0x1234, 0x5678, 0x9ABC, 0x1334, 0x5678, 0x9ABC, 0, 0, 0, 0x9ABC, 0x5678, 0x1234},
+                     true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(KeyColourAndStore, APaletteKeyIsTheColourOfItsEntrysPixels) {
@@ -134,10 +133,9 @@ TEST(KeyRoundTrip, TwoBitGrayKeyMarksTheSamePixelsAfterSaving) {
     const std::vector<std::uint32_t> levels = {0, 1, 2, 3, 2, 2, 1, 0, 3};
     for (std::uint32_t key = 0; key < 4; ++key) {
         SCOPED_TRACE(key);
-        const Bytes file = PngFile({MakeChunk("IHDR", HeaderData(9, 2, 2, 0)),
-                                    MakeChunk("tRNS", {0, static_cast<std::uint8_t>(key)}),
-                                    MakeChunk("IDAT", RawImageData({PackRow(levels, 2), PackRow(levels, 2)})),
-                                    MakeChunk("IEND", {})});
+        const Bytes file =
+            PngFile({MakeChunk("IHDR", HeaderData(9, 2, 2, 0)), MakeChunk("tRNS", {0, static_cast<std::uint8_t>(key)}),
+                     MakeChunk("IDAT", RawImageData({PackRow(levels, 2), PackRow(levels, 2)})), MakeChunk("IEND", {})});
         auto document = LoadDocument(file);
         const LibpngImage saved = DecodeWithLibpng(SaveDocument(*document));
         ASSERT_TRUE(saved.Ok) << saved.Error;

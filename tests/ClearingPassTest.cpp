@@ -87,9 +87,9 @@ TEST(ClearingPass, FullyTransparentImageIsClearedFromRowAndColumnOne) {
         std::vector<int> LastRowBlack;
     };
     const Case cases[] = {
-        {6, {1, 2, 3, 4}},     // a multiple of 3: the last column's window is outside
-        {7, {1, 2, 3, 4}},     // remainder 1: the last two columns
-        {8, {1, 2, 3, 4}},     // remainder 2: the last three columns
+        {6, {1, 2, 3, 4}},  // a multiple of 3: the last column's window is outside
+        {7, {1, 2, 3, 4}},  // remainder 1: the last two columns
+        {8, {1, 2, 3, 4}},  // remainder 2: the last three columns
         {9, {1, 2, 3, 4, 5, 6, 7}},
     };
     for (const auto& c : cases) {
@@ -115,8 +115,8 @@ TEST(ClearingPass, OneVisiblePixelKeepsItsWindowNeighbours) {
     // window 3..5 and keep their colours; 1, 5, 6 and 7 are cleared.
     auto document = NewDocument(8, 3, 8, 6);
     FillColours(*document);
-    SetAlphaRows(*document, {std::vector<std::uint8_t>(8, 255), {0, 0, 0, 0, 200, 0, 0, 0},
-                             std::vector<std::uint8_t>(8, 0)});
+    SetAlphaRows(*document,
+                 {std::vector<std::uint8_t>(8, 255), {0, 0, 0, 0, 200, 0, 0, 0}, std::vector<std::uint8_t>(8, 0)});
     const Store before = PixelBytes(*document);
     ClearTransparentPixels(*document);
     EXPECT_EQ(BlackColumns(*document, 1), (std::vector<int>{1, 5, 6, 7}));

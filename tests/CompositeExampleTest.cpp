@@ -80,7 +80,8 @@ TEST_P(CompositeExample, DrawsTheImageTwiceOverACheckerboard) {
     // The clipboard holds the image drawn on a white bitmap of its size.
     const Bytes bmp = ReadFileBytes(folder / "clip.bmp");
     int bmpWidth = 0, bmpHeight = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bmp.data(), static_cast<int>(bmp.size()), &bmpWidth, &bmpHeight, &channels, 3);
+    stbi_uc* pixels =
+        stbi_load_from_memory(bmp.data(), static_cast<int>(bmp.size()), &bmpWidth, &bmpHeight, &channels, 3);
     ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
     EXPECT_EQ(bmpWidth, w);
     EXPECT_EQ(bmpHeight, h);

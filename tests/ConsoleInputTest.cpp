@@ -97,7 +97,7 @@ TEST(ConsoleInput, TextAnswersTakeTheWholeLineWithoutCarriageReturns) {
 
 TEST(ConsoleInput, NumbersSkipBlankLinesAndConsumeTheirLine) {
     PipedInput input("\n\n \t\r\n  3 5\n$1F\n-7\r\nnext line\n"sv);
-    EXPECT_EQ(input->ReadNumber(), 3);   // blank lines skipped; " 5" discarded
+    EXPECT_EQ(input->ReadNumber(), 3);  // blank lines skipped; " 5" discarded
     EXPECT_EQ(input->ReadNumber(), 31);
     EXPECT_EQ(input->ReadNumber(), -7);
     EXPECT_EQ(input->ReadTextLine(), "next line");
@@ -133,10 +133,15 @@ TEST(ConsoleInput, SkipLineWaitsForOneLineOnly) {
 }
 
 TEST(InOutError, CodesHaveTheirFixedTexts) {
-    const std::vector<std::pair<int, std::string>> cases{
-        {2, "File not found"},      {3, "Invalid filename"}, {4, "Too many open files"},
-        {5, "File access denied"},  {100, "Read beyond end of file"}, {101, "Disk full"},
-        {106, "Invalid numeric input"}, {6, "I/O error 6"}, {999, "I/O error 999"}};
+    const std::vector<std::pair<int, std::string>> cases{{2, "File not found"},
+                                                         {3, "Invalid filename"},
+                                                         {4, "Too many open files"},
+                                                         {5, "File access denied"},
+                                                         {100, "Read beyond end of file"},
+                                                         {101, "Disk full"},
+                                                         {106, "Invalid numeric input"},
+                                                         {6, "I/O error 6"},
+                                                         {999, "I/O error 999"}};
     for (const auto& [code, text] : cases) {
         EXPECT_EQ(EInOutError(code).Message(), text);
         EXPECT_EQ(EInOutError(code).ErrorCode(), code);

@@ -33,8 +33,8 @@ Written ReadBack(const TMemoryStream& stream) {
     Written result;
     for (const ChunkView& chunk : SplitChunks(file)) {
         EXPECT_EQ(chunk.Type, "IDAT");
-        EXPECT_EQ(chunk.StoredCrc, ChunkCrc(reinterpret_cast<const std::uint8_t*>(chunk.Type.data()),
-                                            chunk.Data.data(), static_cast<std::int32_t>(chunk.Data.size())));
+        EXPECT_EQ(chunk.StoredCrc, ChunkCrc(reinterpret_cast<const std::uint8_t*>(chunk.Type.data()), chunk.Data.data(),
+                                            static_cast<std::int32_t>(chunk.Data.size())));
         result.Lengths.push_back(chunk.Data.size());
         result.Data.insert(result.Data.end(), chunk.Data.begin(), chunk.Data.end());
     }

@@ -46,8 +46,8 @@ TEST_P(DrawingSurfaceDibRoundTrip, CreateDIBitmapAndBackKeepEveryColour) {
     const FormatCase& c = GetParam();
     const DibImage image = MakeImage(c.BitCount, c.TopDown, 7, 5);
     HDC screen = GetDC(nullptr);
-    HBITMAP device = CreateDIBitmap(screen, image.Info.bmiHeader, CBM_INIT, image.Bits.data(), image.Info,
-                                    DIB_RGB_COLORS);
+    HBITMAP device =
+        CreateDIBitmap(screen, image.Info.bmiHeader, CBM_INIT, image.Bits.data(), image.Info, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->IsDibSection);
@@ -86,8 +86,8 @@ TEST(DrawingSurfaceDibRoundTrip, ScanLinesAreCountedFromTheBottomOfABottomUpBloc
         std::uint32_t Start, Lines;
         std::vector<std::int32_t> Rows;  // bitmap rows (from the top) in memory order
     } cases[] = {
-        {false, 1, 2, {2, 1}}, {true, 1, 2, {1, 2}}, {false, 3, 5, {0}},       {true, 3, 5, {3}},
-        {false, 0, 4, {3, 2, 1, 0}}, {true, 0, 1, {0}}, {false, 4, 1, {}},     {true, 0, 0, {}},
+        {false, 1, 2, {2, 1}},       {true, 1, 2, {1, 2}}, {false, 3, 5, {0}}, {true, 3, 5, {3}},
+        {false, 0, 4, {3, 2, 1, 0}}, {true, 0, 1, {0}},    {false, 4, 1, {}},  {true, 0, 0, {}},
     };
     for (const auto& c : cases) {
         TPlaneInfo info{};
@@ -102,8 +102,8 @@ TEST(DrawingSurfaceDibRoundTrip, ScanLinesAreCountedFromTheBottomOfABottomUpBloc
                 for (int b = 0; b < 3; ++b) expected[8 * i + 4 * x + b] = static_cast<std::uint8_t>(value >> (8 * b));
                 expected[8 * i + 4 * x + 3] = 0;  // a fresh device bitmap's fourth byte
             }
-        EXPECT_EQ(bits, expected) << (c.TopDown ? "top-down" : "bottom-up") << " from " << c.Start << ", "
-                                  << c.Lines << " lines";
+        EXPECT_EQ(bits, expected) << (c.TopDown ? "top-down" : "bottom-up") << " from " << c.Start << ", " << c.Lines
+                                  << " lines";
     }
 }
 
@@ -130,7 +130,7 @@ TEST(DrawingSurfaceDibRoundTrip, GetDIBitsRefusesWhatItCannotFill) {
 
 TEST(DrawingSurfaceDibRoundTrip, FiveBitLevelsExpandAsCShiftedThreeOrCShiftedTwo) {
     // Anchors of the expansion, then every level in every channel.
-    const std::pair<std::uint32_t, std::uint8_t> anchors[] = {{0, 0},     {1, 8},     {2, 16},    {15, 123},
+    const std::pair<std::uint32_t, std::uint8_t> anchors[] = {{0, 0},    {1, 8},    {2, 16},  {15, 123},
                                                               {16, 132}, {30, 247}, {31, 255}};
     for (const auto& [level, byte] : anchors) EXPECT_EQ(Expand5(level), byte) << level;
 
@@ -203,12 +203,12 @@ TEST(DrawingSurfaceColourTables, TooManyColoursGiveTheFixedTables) {
     HBITMAP many = ColourBitmap(17, seventeen);
     ChooseColourTable(*many, 4, table);
     // The platform's 16 standard colours.
-    EXPECT_EQ(TableColours(table, 16),
-              (std::vector<TColor>{clBlack, MakeColour(128, 0, 0), MakeColour(0, 128, 0), MakeColour(128, 128, 0),
-                                   MakeColour(0, 0, 128), MakeColour(128, 0, 128), MakeColour(0, 128, 128),
-                                   MakeColour(192, 192, 192), MakeColour(128, 128, 128), kRed, kGreen,
-                                   MakeColour(255, 255, 0), kBlue, MakeColour(255, 0, 255), MakeColour(0, 255, 255),
-                                   clWhite}));
+    EXPECT_EQ(
+        TableColours(table, 16),
+        (std::vector<TColor>{
+            clBlack, MakeColour(128, 0, 0), MakeColour(0, 128, 0), MakeColour(128, 128, 0), MakeColour(0, 0, 128),
+            MakeColour(128, 0, 128), MakeColour(0, 128, 128), MakeColour(192, 192, 192), MakeColour(128, 128, 128),
+            kRed, kGreen, MakeColour(255, 255, 0), kBlue, MakeColour(255, 0, 255), MakeColour(0, 255, 255), clWhite}));
     DeleteObject(many);
 
     std::vector<TColor> lots;
@@ -223,8 +223,7 @@ TEST(DrawingSurfaceColourTables, TooManyColoursGiveTheFixedTables) {
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
             for (int b = 0; b < 6; ++b)
-                expectedCube.push_back(MakeColour(static_cast<std::uint8_t>(51 * r),
-                                                  static_cast<std::uint8_t>(51 * g),
+                expectedCube.push_back(MakeColour(static_cast<std::uint8_t>(51 * r), static_cast<std::uint8_t>(51 * g),
                                                   static_cast<std::uint8_t>(51 * b)));
     std::sort(cube.begin(), cube.end());
     std::sort(expectedCube.begin(), expectedCube.end());

@@ -114,15 +114,13 @@ TEST(DocumentLoad, SkippedChunksWithImpossibleLengthsEndTheFile) {
     // top bit set; the file then ends without IEND.
     Bytes chrm = MakeChunk("cHRM", Bytes(32, 1));
     StoreBigEndian32(chrm.data(), 0xFFFFFFF4u);
-    ExpectLoadError<EPngUnexpectedEnd>(PngFile({Ihdr(), chrm, Idat(), Iend()}), PngMessages::UnexpectedEnd,
-                                       {"IHDR"});
+    ExpectLoadError<EPngUnexpectedEnd>(PngFile({Ihdr(), chrm, Idat(), Iend()}), PngMessages::UnexpectedEnd, {"IHDR"});
 }
 
 TEST(DocumentLoad, HugeChunkLengthsAreCutShortWithoutAllocating) {
     Bytes text = MakeChunk("tEXt", AsBytes("k\0v"sv));
     StoreBigEndian32(text.data(), 0x7FFFFFF0u);
-    ExpectLoadError<EPngInvalidCRC>(PngFile({Ihdr(), text, Idat(), Iend()}), PngMessages::InvalidCrc,
-                                    {"IHDR", "tEXt"});
+    ExpectLoadError<EPngInvalidCRC>(PngFile({Ihdr(), text, Idat(), Iend()}), PngMessages::InvalidCrc, {"IHDR", "tEXt"});
     Bytes ancillary = MakeChunk("prIv", {1});
     StoreBigEndian32(ancillary.data(), 0x80000001u);
     ExpectLoadError<EPngInvalidCRC>(PngFile({Ihdr(), ancillary, Idat(), Iend()}), PngMessages::InvalidCrc,
@@ -187,9 +185,14 @@ TEST(Document, ListNotStartingWithAHeaderIsNotEmptyButHasNoHeader) {
 
 TEST(Document, DataChunkLimitIsKeptBetween65535AndThePngLengthLimit) {
     TPNGObject document;
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{
-        {0, 65535}, {1000, 65535}, {65534, 65535}, {65535, 65535}, {100000, 100000},
-        {2147483647u, 2147483647u}, {2147483648u, 2147483647u}, {0xFFFFFFFFu, 2147483647u}};
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{{0, 65535},
+                                                                     {1000, 65535},
+                                                                     {65534, 65535},
+                                                                     {65535, 65535},
+                                                                     {100000, 100000},
+                                                                     {2147483647u, 2147483647u},
+                                                                     {2147483648u, 2147483647u},
+                                                                     {0xFFFFFFFFu, 2147483647u}};
     for (const auto& [given, stored] : cases) {
         document.SetDataChunkLimit(given);
         EXPECT_EQ(document.DataChunkLimit(), stored) << given;

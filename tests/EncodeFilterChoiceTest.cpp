@@ -114,13 +114,13 @@ TEST(RowFilterKernels, RepeatScoreCountsShortRepeats) {
     const Case cases[] = {
         {{}, 0},
         {{5}, 0},
-        {{5, 5}, 0},                // two bytes or fewer never score
-        {{5, 5, 5}, 1},             // k = 2 only
-        {{1, 2, 1}, 1},             // equal to the byte two back
+        {{5, 5}, 0},     // two bytes or fewer never score
+        {{5, 5, 5}, 1},  // k = 2 only
+        {{1, 2, 1}, 1},  // equal to the byte two back
         {{1, 2, 3, 4, 5}, 0},
         {{7, 7, 7, 7}, 2},
         {{9, 1, 9, 1, 9, 1}, 4},
-        {{0, 0, 1, 0, 0, 1}, 2},    // k = 3 and 4 match, k = 2 and 5 do not
+        {{0, 0, 1, 0, 0, 1}, 2},  // k = 3 and 4 match, k = 2 and 5 do not
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RepeatScore(c.line.data(), static_cast<std::int32_t>(c.line.size())), c.score);
@@ -166,11 +166,11 @@ struct ChoiceCase {
 
 // Lines on which exactly one filter scores best (scores listed as None, Sub,
 // Up, Average, Paeth).
-const Line kNoneWinsRaw = {200, 3, 0, 3, 10, 5}, kNoneWinsPrev = {2, 10, 2, 1, 2, 200};     // 1 0 0 0 0
-const Line kSubWinsRaw = {200, 20, 3, 5, 0, 2}, kSubWinsPrev = {10, 0, 20, 100, 100, 5};    // 0 1 0 0 0
-const Line kUpWinsRaw = {8, 100, 0, 20, 3, 0}, kUpWinsPrev = {2, 1, 8, 20, 3, 10};          // 0 0 1 0 0 (stride 2)
-const Line kAvgWinsRaw = {8, 2, 0, 10, 5, 2}, kAvgWinsPrev = {20, 200, 2, 100, 20, 20};     // 0 0 0 1 0 (stride 2)
-const Line kPaethWinsRaw = {10, 5, 1, 3, 200, 8}, kPaethWinsPrev = {200, 3, 3, 2, 10, 3};   // 0 0 0 0 1 (stride 2)
+const Line kNoneWinsRaw = {200, 3, 0, 3, 10, 5}, kNoneWinsPrev = {2, 10, 2, 1, 2, 200};    // 1 0 0 0 0
+const Line kSubWinsRaw = {200, 20, 3, 5, 0, 2}, kSubWinsPrev = {10, 0, 20, 100, 100, 5};   // 0 1 0 0 0
+const Line kUpWinsRaw = {8, 100, 0, 20, 3, 0}, kUpWinsPrev = {2, 1, 8, 20, 3, 10};         // 0 0 1 0 0 (stride 2)
+const Line kAvgWinsRaw = {8, 2, 0, 10, 5, 2}, kAvgWinsPrev = {20, 200, 2, 100, 20, 20};    // 0 0 0 1 0 (stride 2)
+const Line kPaethWinsRaw = {10, 5, 1, 3, 200, 8}, kPaethWinsPrev = {200, 3, 3, 2, 10, 3};  // 0 0 0 0 1 (stride 2)
 
 const ChoiceCase kChoiceCases[] = {
     // A single filter is taken without scoring, even when it scores 0.

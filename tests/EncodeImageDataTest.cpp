@@ -24,7 +24,7 @@ struct FormatCase {
 };
 
 // Depth 2 is held at 4 bits and written as depth 4.
-const FormatCase kFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {3, 1}, {3, 2}, {3, 4},
+const FormatCase kFormats[] = {{0, 1}, {0, 2}, {0, 4},  {0, 8}, {0, 16}, {3, 1}, {3, 2}, {3, 4},
                                {3, 8}, {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
 
 struct Size {
@@ -178,8 +178,8 @@ void CheckChunkCut(const Bytes& file, std::size_t limit) {
     const auto chunks = SplitChunks(file);
     std::vector<std::string> types;
     for (const auto& chunk : chunks) {
-        EXPECT_EQ(chunk.StoredCrc, ChunkCrc(reinterpret_cast<const std::uint8_t*>(chunk.Type.data()),
-                                            chunk.Data.data(), static_cast<std::int32_t>(chunk.Data.size())));
+        EXPECT_EQ(chunk.StoredCrc, ChunkCrc(reinterpret_cast<const std::uint8_t*>(chunk.Type.data()), chunk.Data.data(),
+                                            static_cast<std::int32_t>(chunk.Data.size())));
         if (types.empty() || types.back() != chunk.Type) types.push_back(chunk.Type);
     }
     EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));

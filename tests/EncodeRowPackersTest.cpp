@@ -128,8 +128,8 @@ struct FormatCase {
     std::uint8_t BitDepth;
 };
 
-const FormatCase kFormats[] = {{0, 1}, {0, 4}, {0, 8}, {0, 16}, {3, 1}, {3, 4}, {3, 8}, {2, 8},
-                               {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+const FormatCase kFormats[] = {{0, 1}, {0, 4},  {0, 8}, {0, 16}, {3, 1}, {3, 4}, {3, 8},
+                               {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
 
 std::string FormatName(const FormatCase& f) {
     return "Type" + std::to_string(f.ColourType) + "Depth" + std::to_string(f.BitDepth);
@@ -234,8 +234,8 @@ TEST(RowPackers, ThePackerTableGivesEachFormatsBytes) {
     struct Expected {
         std::uint8_t ColourType, BitDepth;
         bool HasPackers;
-        Line Whole;   // the line of the row
-        Line Pass5;   // the line of pass 5 (column 1 only)
+        Line Whole;  // the line of the row
+        Line Pass5;  // the line of pass 5 (column 1 only)
     };
     const Expected table[] = {
         // 1 bit: pixels 1, 0, 0 from 0x9C; pass 5 takes pixel 1 (0).
@@ -250,14 +250,23 @@ TEST(RowPackers, ThePackerTableGivesEachFormatsBytes) {
         {3, 16, true, {0x9C, 0, 0x5A, 0, 0x31, 0}, {0x5A, 0}},
         // Truecolour: stored blue, green, red, written mapped red first.
         {2, 8, true, {0xCE, 0xA5, 0x63, 0x94, 0xD7, 0x18, 0xE0, 0x7C, 0x2B}, {0x94, 0xD7, 0x18}},
-        {2, 16, true, {0xCE, 0, 0xA5, 0, 0x63, 0, 0x94, 0, 0xD7, 0, 0x18, 0, 0xE0, 0, 0x7C, 0, 0x2B, 0},
+        {2,
+         16,
+         true,
+         {0xCE, 0, 0xA5, 0, 0x63, 0, 0x94, 0, 0xD7, 0, 0x18, 0, 0xE0, 0, 0x7C, 0, 0x2B, 0},
          {0x94, 0, 0xD7, 0, 0x18, 0}},
         // Gray with alpha: gray, then alpha, neither mapped.
         {4, 8, true, {0x9C, 0xA1, 0x5A, 0xB2, 0x31, 0xC3}, {0x5A, 0xB2}},
         {4, 16, true, {0x9C, 0, 0xA1, 0, 0x5A, 0, 0xB2, 0, 0x31, 0, 0xC3, 0}, {0x5A, 0, 0xB2, 0}},
-        {6, 8, true, {0xCE, 0xA5, 0x63, 0xA1, 0x94, 0xD7, 0x18, 0xB2, 0xE0, 0x7C, 0x2B, 0xC3}, {0x94, 0xD7, 0x18, 0xB2}},
-        {6, 16, true, {0xCE, 0, 0xA5, 0, 0x63, 0, 0xA1, 0, 0x94, 0, 0xD7, 0, 0x18, 0, 0xB2, 0,
-                       0xE0, 0, 0x7C, 0, 0x2B, 0, 0xC3, 0},
+        {6,
+         8,
+         true,
+         {0xCE, 0xA5, 0x63, 0xA1, 0x94, 0xD7, 0x18, 0xB2, 0xE0, 0x7C, 0x2B, 0xC3},
+         {0x94, 0xD7, 0x18, 0xB2}},
+        {6,
+         16,
+         true,
+         {0xCE, 0, 0xA5, 0, 0x63, 0, 0xA1, 0, 0x94, 0, 0xD7, 0, 0x18, 0, 0xB2, 0, 0xE0, 0, 0x7C, 0, 0x2B, 0, 0xC3, 0},
          {0x94, 0, 0xD7, 0, 0x18, 0, 0xB2, 0}},
         // No packer: depth 2 (the header is written as 4 before), odd depths,
         // sub-byte depths with colour, and colour types 1, 5, 7.

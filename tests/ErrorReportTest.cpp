@@ -1,7 +1,6 @@
 // The report of an error that ends the tool.
 #include <gtest/gtest.h>
 
-
 #include "TestSupport.h"
 #include "platform/ErrorReport.h"
 #include "platform/Exceptions.h"

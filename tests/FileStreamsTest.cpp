@@ -159,8 +159,8 @@ TEST(ReplacingFileStream, CreationFailuresNameTheFullPath) {
         fs::path Target;
         std::string SystemText;
     };
-    for (const Case& c : {Case{dir / "missing" / "out.png", "No such file or directory"},
-                          Case{dir / "folder", "Is a directory"}}) {
+    for (const Case& c :
+         {Case{dir / "missing" / "out.png", "No such file or directory"}, Case{dir / "folder", "Is a directory"}}) {
         try {
             TReplacingFileStream stream(c.Target.string());
             FAIL() << "created " << c.Target;

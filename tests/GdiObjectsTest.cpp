@@ -22,9 +22,23 @@ struct RowBytesCase {
 
 TEST(DrawingSurfaceObjects, RowsArePaddedToFourBytes) {
     const RowBytesCase cases[] = {
-        {1, 1, 4},   {32, 1, 4},  {33, 1, 8},  {3, 4, 4},   {8, 4, 4},          {9, 4, 8},
-        {5, 8, 8},   {4, 8, 4},   {3, 16, 8},  {2, 16, 4},  {1, 24, 4},         {5, 24, 16},
-        {3, 32, 12}, {0, 24, 0},  {-1, 8, 0},  {INT32_MAX, 32, 0}, {INT32_MAX, 1, 268435456},
+        {1, 1, 4},
+        {32, 1, 4},
+        {33, 1, 8},
+        {3, 4, 4},
+        {8, 4, 4},
+        {9, 4, 8},
+        {5, 8, 8},
+        {4, 8, 4},
+        {3, 16, 8},
+        {2, 16, 4},
+        {1, 24, 4},
+        {5, 24, 16},
+        {3, 32, 12},
+        {0, 24, 0},
+        {-1, 8, 0},
+        {INT32_MAX, 32, 0},
+        {INT32_MAX, 1, 268435456},
     };
     for (const RowBytesCase& c : cases)
         EXPECT_EQ(PaddedRowBytes(c.Width, c.BitCount), c.Bytes) << c.Width << " x " << c.BitCount;
@@ -64,9 +78,8 @@ TEST(DrawingSurfaceObjects, CreateBitmapRefusesWhatItCannotMake) {
     const struct {
         std::int32_t Width, Height;
         std::uint32_t Planes, Bits;
-    } cases[] = {{0, 1, 1, 32},  {1, 0, 1, 32}, {-4, 4, 1, 8}, {4, -4, 1, 8},
-                 {4, 4, 2, 8},   {4, 4, 1, 2},  {4, 4, 1, 0},  {4, 4, 1, 64},
-                 {INT32_MAX, 1, 1, 32}};
+    } cases[] = {{0, 1, 1, 32}, {1, 0, 1, 32}, {-4, 4, 1, 8}, {4, -4, 1, 8},        {4, 4, 2, 8},
+                 {4, 4, 1, 2},  {4, 4, 1, 0},  {4, 4, 1, 64}, {INT32_MAX, 1, 1, 32}};
     for (const auto& c : cases)
         EXPECT_EQ(CreateBitmap(c.Width, c.Height, c.Planes, c.Bits, nullptr), nullptr)
             << c.Width << " x " << c.Height << ", " << c.Planes << " planes, " << c.Bits << " bits";

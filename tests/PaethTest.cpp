@@ -57,8 +57,8 @@ TEST(PaethPredictor, EveryFormEqualsThePlainOneForAllInputs) {
 #if LUMIVANE_X86_KERNELS
                 const __m128i left = _mm_set1_epi16(static_cast<short>(a));
                 const __m128i above = _mm_set1_epi16(static_cast<short>(b));
-                const __m128i upperLeft = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(c0)),
-                                                        _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+                const __m128i upperLeft =
+                    _mm_add_epi16(_mm_set1_epi16(static_cast<short>(c0)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
                 _mm_store_si128(reinterpret_cast<__m128i*>(sse2Lanes), PaethPredictorSse2(left, above, upperLeft));
                 if (sse41)
                     _mm_store_si128(reinterpret_cast<__m128i*>(sse41Lanes),

@@ -129,8 +129,8 @@ TEST(PaletteChunk, GammaBeforeThePaletteCorrectsTheTableAndSavingInvertsIt) {
 
 TEST(PaletteChunk, GammaAfterThePaletteLeavesTheTableAlone) {
     const Bytes data = {1, 128, 254};
-    const Bytes file = MinimalPng(HeaderData(3, 2, 8, 3),
-                                  {MakeChunk("PLTE", data), MakeChunk("gAMA", {0x00, 0x01, 0x86, 0xA0})});
+    const Bytes file =
+        MinimalPng(HeaderData(3, 2, 8, 3), {MakeChunk("PLTE", data), MakeChunk("gAMA", {0x00, 0x01, 0x86, 0xA0})});
     auto document = LoadDocument(file);
     EXPECT_EQ(ColourTable(*document)[0].rgbRed, 1);
     EXPECT_EQ(ColourTable(*document)[0].rgbGreen, 128);

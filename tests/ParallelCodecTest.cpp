@@ -415,8 +415,8 @@ TEST(InflatePipeline, WideRowsWithDamageAtEveryPlaceLoadAlike) {
     }
     for (std::size_t i = 0; i < streams.size(); ++i) {
         SCOPED_TRACE("stream " + std::to_string(i));
-        const Bytes file = PngFile({MakeChunk("IHDR", HeaderData(2100, 6, 8, 6)), MakeChunk("IDAT", streams[i]),
-                                    MakeChunk("IEND", {})});
+        const Bytes file = PngFile(
+            {MakeChunk("IHDR", HeaderData(2100, 6, 8, 6)), MakeChunk("IDAT", streams[i]), MakeChunk("IEND", {})});
         const LoadOutcome expected = LoadOutcomeOf(file, 1, 65536);
         if (i == 0) {
             EXPECT_EQ(expected.Error, "") << "a checksum met after the last row is not an error of the rows";

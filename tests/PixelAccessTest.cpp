@@ -80,7 +80,7 @@ void ExpectSameBytes(const Bytes& expected, const Bytes& actual, const char* wha
     ASSERT_EQ(expected.size(), actual.size()) << what;
     const auto at = std::mismatch(expected.begin(), expected.end(), actual.begin());
     EXPECT_TRUE(at.first == expected.end()) << what << " differ first at byte " << (at.first - expected.begin())
-                                             << ": expected " << int(*at.first) << ", found " << int(*at.second);
+                                            << ": expected " << int(*at.first) << ", found " << int(*at.second);
 }
 
 void ExpectSameStore(const StoreState& expected, const StoreState& actual) {
@@ -156,8 +156,12 @@ std::optional<std::uint32_t> ExpectedWrite(const TPNGObject& document, int x, in
             switch (header.HeaderFields.BitDepth) {
                 case 1: candidates = {0, 1}; break;
                 case 2: candidates = {0, 5, 10, 15}; break;
-                case 4: for (std::uint32_t i = 0; i < 16; ++i) candidates.push_back(i); break;
-                default: for (std::uint32_t i = 0; i < 256; ++i) candidates.push_back(i); break;
+                case 4:
+                    for (std::uint32_t i = 0; i < 16; ++i) candidates.push_back(i);
+                    break;
+                default:
+                    for (std::uint32_t i = 0; i < 256; ++i) candidates.push_back(i);
+                    break;
             }
             return Nearest(candidates, current, tableDistance);
         case kColourGrayAlpha:
@@ -179,8 +183,8 @@ TEST(PixelAccess, OutsideTheImageReadsZeroAndWritesNothing) {
         list.push_back(NewDocument(5, 3, 16, 6));
         return list;
     }();
-    const std::pair<int, int> outside[] = {{-1, 0}, {0, -1}, {5, 0}, {0, 3}, {5, 3}, {-1, -1}, {INT_MIN, 0},
-                                           {0, INT_MIN}, {INT_MAX, 1}, {1, INT_MAX}, {-5, 2}, {4, -3}};
+    const std::pair<int, int> outside[] = {{-1, 0},      {0, -1},      {5, 0},       {0, 3},       {5, 3},  {-1, -1},
+                                           {INT_MIN, 0}, {0, INT_MIN}, {INT_MAX, 1}, {1, INT_MAX}, {-5, 2}, {4, -3}};
     for (auto& document : documents) {
         SCOPED_TRACE(int(document->HeaderChunk()->HeaderFields.ColourType));
         auto& header = *document->HeaderChunk();
@@ -263,8 +267,8 @@ TEST(PixelAccess, PaletteReadsTheTableEntryWithoutASecondGammaPass) {
     const auto& forward = ExpectedGammaTables(100000).Forward;
     for (int i = 0; i < 3; ++i) SetValueAt(*document, i, 1, std::uint32_t(i));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(document->ReadPixel(i, 1), Rgb(forward[palette[3 * i]], forward[palette[3 * i + 1]],
-                                                 forward[palette[3 * i + 2]]));
+        EXPECT_EQ(document->ReadPixel(i, 1),
+                  Rgb(forward[palette[3 * i]], forward[palette[3 * i + 1]], forward[palette[3 * i + 2]]));
     EXPECT_EQ(document->ReadPixel(0, 1), Rgb(21, 186, 39));
     EXPECT_EQ(document->ReadPixel(0, 0), Rgb(21, 186, 39));  // the zero-filled rows hold index 0
 }
@@ -382,8 +386,8 @@ TEST(PixelAccess, GrayAlphaWriteKeepsTheRedByte) {
 struct AddressCase {
     std::uint8_t BitDepth;
     int Entries;
-    int Wanted;     // the entry whose colour is written
-    int Expected;   // the entry stored
+    int Wanted;    // the entry whose colour is written
+    int Expected;  // the entry stored
 };
 
 void PrintTo(const AddressCase& c, std::ostream* out) {
@@ -398,8 +402,8 @@ TEST_P(PixelAccessPaletteWrite, ChoosesOnlyEntriesThePixelCanAddress) {
     const auto& param = GetParam();
     Bytes palette;
     for (int i = 0; i < param.Entries; ++i)
-        palette.insert(palette.end(), {std::uint8_t(i <= 5 ? 40 * i : 255), std::uint8_t(i <= 5 ? 0 : 15 * (i - 5)),
-                                       0});
+        palette.insert(palette.end(),
+                       {std::uint8_t(i <= 5 ? 40 * i : 255), std::uint8_t(i <= 5 ? 0 : 15 * (i - 5)), 0});
     auto document = LoadImage(9, 2, param.BitDepth, 3, {MakeChunk("PLTE", palette)});
     const TRGBQuad& wanted = ColourTable(*document)[param.Wanted];
     // Neighbours hold the highest addressable index; they must stay.
@@ -446,10 +450,8 @@ TEST(PixelAccess, PaletteWriteBetweenDuplicatesKeepsTheIndexHeld) {
 // and 170.
 TEST(PixelAccess, TwoBitGrayWriteChoosesAmongTheFourLevels) {
     auto document = LoadImage(4, 1, 2, 0);
-    const std::pair<TColor, std::uint32_t> writes[] = {{Rgb(119, 119, 119), 5},
-                                                       {Rgb(128, 128, 128), 10},
-                                                       {Rgb(255, 0, 0), 5},
-                                                       {Rgb(255, 255, 255), 15}};
+    const std::pair<TColor, std::uint32_t> writes[] = {
+        {Rgb(119, 119, 119), 5}, {Rgb(128, 128, 128), 10}, {Rgb(255, 0, 0), 5}, {Rgb(255, 255, 255), 15}};
     for (const auto& [colour, stored] : writes) {
         document->WritePixel(2, 0, colour);
         EXPECT_EQ(ValueAt(*document, 2, 0), stored) << std::hex << colour;
@@ -461,8 +463,11 @@ TEST(PixelAccess, TwoBitGrayWriteChoosesAmongTheFourLevels) {
 // A system colour is written as the colour the scheme gives it.
 TEST(PixelAccess, SystemColoursAreResolvedBeforeEveryWrite) {
     for (const auto& [system, plain] : kSystemColours) {
-        for (auto make : {+[] { return LoadImage(3, 2, 2, 3, {MakeChunk("PLTE", {255, 255, 255, 212, 208, 200, 10,
-                                                                                36, 106, 0, 0, 0})}); },
+        for (auto make : {+[] {
+                              return LoadImage(
+                                  3, 2, 2, 3,
+                                  {MakeChunk("PLTE", {255, 255, 255, 212, 208, 200, 10, 36, 106, 0, 0, 0})});
+                          },
                           +[] { return LoadImage(3, 2, 4, 0); }, +[] { return NewDocument(3, 2, 16, 4); },
                           +[] { return NewDocument(3, 2, 8, 2); }, +[] { return NewDocument(3, 2, 16, 6); }}) {
             auto bySystem = make(), byPlain = make();
@@ -534,8 +539,8 @@ TEST_P(PixelAccessRandomWrites, StoreTheNearestValueAndNothingElse) {
             colour = Rgb(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
         }
         if (kind == 2) colour = ExpectedRead(*document, byte(random) % int(width), y);
-        SCOPED_TRACE(::testing::Message() << "round " << round << ": (" << x << ", " << y << ") <- " << std::hex
-                                          << colour);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << ": (" << x << ", " << y << ") <- " << std::hex << colour);
 
         StoreState expected = Snapshot(*document);
         const std::optional<std::uint32_t> value = ExpectedWrite(*document, x, y, colour);
@@ -559,9 +564,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"Gray2", 0, 2, -1, true, false}, FormatCase{"Gray4", 0, 4, -1, false, false},
                       FormatCase{"Gray4Gamma", 0, 4, -1, true, false}, FormatCase{"Gray8Gamma", 0, 8, -1, true, false},
                       FormatCase{"Gray16", 0, 16, -1, false, false}, FormatCase{"GrayAlpha8", 4, 8, -1, false, true},
-                      FormatCase{"GrayAlpha16Gamma", 4, 16, -1, true, false},
-                      FormatCase{"Rgb8", 2, 8, -1, false, true}, FormatCase{"Rgb16Gamma", 2, 16, -1, true, false},
-                      FormatCase{"Rgba8", 6, 8, -1, false, true}, FormatCase{"Rgba16", 6, 16, -1, false, true}),
+                      FormatCase{"GrayAlpha16Gamma", 4, 16, -1, true, false}, FormatCase{"Rgb8", 2, 8, -1, false, true},
+                      FormatCase{"Rgb16Gamma", 2, 16, -1, true, false}, FormatCase{"Rgba8", 6, 8, -1, false, true},
+                      FormatCase{"Rgba16", 6, 16, -1, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- every PngSuite image ----------------------------------------------------------
@@ -629,26 +634,26 @@ TEST_P(PixelAccessTransparency, FollowsColourTypeAndTransparencyChunk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PixelAccessTransparency,
-    ::testing::Values(
-        KindCase{"Gray", 0, 8, std::nullopt, tkOpaque, 0},
-        KindCase{"GrayKey", 0, 8, Bytes{0, 5}, tkKeyColour, Rgb(5, 5, 5)},
-        KindCase{"Gray2Key", 0, 2, Bytes{0, 2}, tkKeyColour, Rgb(170, 170, 170)},
-        KindCase{"Rgb", 2, 8, std::nullopt, tkOpaque, 0},
-        KindCase{"RgbKey16", 2, 16, Bytes{0x12, 0x34, 0xAB, 0xCD, 0, 0xFF}, tkKeyColour, Rgb(0x12, 0xAB, 0)},
-        KindCase{"RgbKey8", 2, 8, Bytes{0, 10, 0, 20, 0, 30}, tkKeyColour, Rgb(10, 20, 30)},
-        KindCase{"Palette", 3, 8, std::nullopt, tkOpaque, 0},
-        // One value below 255, and that one 0: on/off transparency.
-        KindCase{"PaletteOneZero", 3, 8, Bytes{255, 255, 0, 255}, tkKeyColour, Rgb(0, 0, 255)},
-        KindCase{"PaletteFirstZero", 3, 2, Bytes{0}, tkKeyColour, Rgb(255, 0, 0)},
-        // A single partial value, two values below 255, or none: graded.
-        KindCase{"PalettePartial", 3, 8, Bytes{255, 128, 255}, tkAlpha, 0},
-        KindCase{"PaletteTwoZeros", 3, 8, Bytes{0, 0}, tkAlpha, Rgb(255, 0, 0)},
-        KindCase{"PaletteZeroAndPartial", 3, 4, Bytes{0, 128}, tkAlpha, Rgb(255, 0, 0)},
-        KindCase{"PaletteAllOpaque", 3, 8, Bytes{255, 255}, tkAlpha, 0},
-        KindCase{"GrayAlpha", 4, 8, std::nullopt, tkAlpha, 0},
-        KindCase{"GrayAlphaKey", 4, 16, Bytes{0, 0}, tkAlpha, 0},
-        KindCase{"Rgba", 6, 8, std::nullopt, tkAlpha, 0},
-        KindCase{"RgbaKey", 6, 8, Bytes{0, 1, 0, 2, 0, 3}, tkAlpha, 0}),
+    ::testing::Values(KindCase{"Gray", 0, 8, std::nullopt, tkOpaque, 0},
+                      KindCase{"GrayKey", 0, 8, Bytes{0, 5}, tkKeyColour, Rgb(5, 5, 5)},
+                      KindCase{"Gray2Key", 0, 2, Bytes{0, 2}, tkKeyColour, Rgb(170, 170, 170)},
+                      KindCase{"Rgb", 2, 8, std::nullopt, tkOpaque, 0},
+                      KindCase{"RgbKey16", 2, 16, Bytes{0x12, 0x34, 0xAB, 0xCD, 0, 0xFF}, tkKeyColour,
+                               Rgb(0x12, 0xAB, 0)},
+                      KindCase{"RgbKey8", 2, 8, Bytes{0, 10, 0, 20, 0, 30}, tkKeyColour, Rgb(10, 20, 30)},
+                      KindCase{"Palette", 3, 8, std::nullopt, tkOpaque, 0},
+                      // One value below 255, and that one 0: on/off transparency.
+                      KindCase{"PaletteOneZero", 3, 8, Bytes{255, 255, 0, 255}, tkKeyColour, Rgb(0, 0, 255)},
+                      KindCase{"PaletteFirstZero", 3, 2, Bytes{0}, tkKeyColour, Rgb(255, 0, 0)},
+                      // A single partial value, two values below 255, or none: graded.
+                      KindCase{"PalettePartial", 3, 8, Bytes{255, 128, 255}, tkAlpha, 0},
+                      KindCase{"PaletteTwoZeros", 3, 8, Bytes{0, 0}, tkAlpha, Rgb(255, 0, 0)},
+                      KindCase{"PaletteZeroAndPartial", 3, 4, Bytes{0, 128}, tkAlpha, Rgb(255, 0, 0)},
+                      KindCase{"PaletteAllOpaque", 3, 8, Bytes{255, 255}, tkAlpha, 0},
+                      KindCase{"GrayAlpha", 4, 8, std::nullopt, tkAlpha, 0},
+                      KindCase{"GrayAlphaKey", 4, 16, Bytes{0, 0}, tkAlpha, 0},
+                      KindCase{"Rgba", 6, 8, std::nullopt, tkAlpha, 0},
+                      KindCase{"RgbaKey", 6, 8, Bytes{0, 1, 0, 2, 0, 3}, tkAlpha, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PixelAccess, TransparencyNeedsAHeader) {

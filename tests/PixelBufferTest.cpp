@@ -193,7 +193,8 @@ TEST(PixelBuffers, ExportOfEveryPngSuiteImageInEveryFormatMatchesLibpng) {
     }
     std::int64_t sixteenBit = 0, eightBit = 0;
     for (const auto& [name, counted] : departures) {
-        std::cout << "[ key colour ] " << name << ": " << counted.Pixels << " pixels transparent here, opaque in libpng\n";
+        std::cout << "[ key colour ] " << name << ": " << counted.Pixels
+                  << " pixels transparent here, opaque in libpng\n";
         (counted.BitDepth == 16 ? sixteenBit : eightBit) += counted.Pixels;
     }
     std::cout << "[ key colour ] 16-bit images: " << sixteenBit << " pixels; 8-bit and less: " << eightBit << "\n";
@@ -274,8 +275,10 @@ TEST(PixelBuffers, RefusedExportsWriteNothing) {
     const auto document = LoadDocument(ReadFileBytes(PngSuiteDir() / "basn6a08.png"));  // 32 x 32
     Bytes buffer(32 * 32 * 4 + 64, kSentinel);
     const Bytes untouched = buffer;
-    ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), bfRGBA8, 127); }, PngMessages::InvalidIhdr);
-    ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), bfRGBA8, -128); }, PngMessages::InvalidIhdr);
+    ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), bfRGBA8, 127); },
+                                 PngMessages::InvalidIhdr);
+    ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), bfRGBA8, -128); },
+                                 PngMessages::InvalidIhdr);
     ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), bfRGB8, PTRDIFF_MAX / 2); },
                                  PngMessages::InvalidIhdr);
     ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), static_cast<TBufferFormat>(5)); },
@@ -311,9 +314,9 @@ TEST(PixelBuffers, PaletteIndexPastThePaletteChunkIsNoEntry) {
         std::vector<Bytes> rows(kHeight, Bytes(PackedRowBytes(kWidth, 3, c.BitDepth), 0));
         const unsigned bit = (kWidth - 1) * c.BitDepth;
         rows.back()[bit / 8] |= static_cast<std::uint8_t>(c.BadIndex << (8 - c.BitDepth - bit % 8));
-        const Bytes file = PngFile({MakeChunk("IHDR", HeaderData(kWidth, kHeight, c.BitDepth, 3)),
-                                    MakeChunk("PLTE", palette), MakeChunk("IDAT", RawImageData(rows)),
-                                    MakeChunk("IEND", {})});
+        const Bytes file =
+            PngFile({MakeChunk("IHDR", HeaderData(kWidth, kHeight, c.BitDepth, 3)), MakeChunk("PLTE", palette),
+                     MakeChunk("IDAT", RawImageData(rows)), MakeChunk("IEND", {})});
         const auto document = LoadDocument(file);
         ExpectError<EPngError>([&] { document->ReadPixel(kWidth - 1, kHeight - 1); }, PngMessages::NoSuchPaletteEntry);
         for (const TBufferFormat format : kFormats) {
@@ -422,8 +425,8 @@ TEST_P(PixelBufferImport, SavedImageIsReadByLibpngAndExportsTheSameBuffer) {
 
 std::vector<ImportCase> ImportCases() {
     std::vector<ImportCase> cases;
-    const std::pair<std::int32_t, std::int32_t> sizes[] = {{1, 1}, {3, 2}, {5, 7}, {6, 1}, {7, 3}, {13, 5}, {17, 4},
-                                                           {33, 9}, {64, 2}, {129, 3}};
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {{1, 1},  {3, 2},  {5, 7},  {6, 1},  {7, 3},
+                                                           {13, 5}, {17, 4}, {33, 9}, {64, 2}, {129, 3}};
     for (const TBufferFormat format : kFormats) {
         int i = 0;
         for (const auto& [width, height] : sizes) {
@@ -471,7 +474,9 @@ TEST(PixelBuffers, RefusedImportsLeaveTheDocumentAsItWas) {
     const std::vector<std::uint8_t> tiny(16, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        auto import = [&] { document->ImportPixels(c.NullBuffer ? nullptr : tiny.data(), c.Format, c.Width, c.Height, c.Stride); };
+        auto import = [&] {
+            document->ImportPixels(c.NullBuffer ? nullptr : tiny.data(), c.Format, c.Width, c.Height, c.Stride);
+        };
         switch (c.Kind) {
             case 0: ExpectError<EPngInvalidIHDR>(import, PngMessages::InvalidIhdr); break;
             case 1: ExpectError<EPNGSizeExceeds>(import, PngMessages::SizeExceeds); break;

@@ -19,9 +19,10 @@ TEST(DrawingSurfaceColourLookup, NearestTableIndexTakesTheLowestAmongEquals) {
         TColor Colour;
         std::int32_t Count;
         std::int32_t Index;
-    } cases[] = {{MakeColour(20, 0, 0), 5, 0},  {MakeColour(21, 0, 0), 5, 1}, {MakeColour(30, 0, 0), 5, 1},
-                 {MakeColour(0, 0, 255), 5, 3}, {MakeColour(250, 250, 250), 5, 4}, {MakeColour(250, 250, 250), 4, 3},
-                 {MakeColour(0, 0, 255), 3, 0}, {clBlack, 1, 0}};
+    } cases[] = {{MakeColour(20, 0, 0), 5, 0},      {MakeColour(21, 0, 0), 5, 1},
+                 {MakeColour(30, 0, 0), 5, 1},      {MakeColour(0, 0, 255), 5, 3},
+                 {MakeColour(250, 250, 250), 5, 4}, {MakeColour(250, 250, 250), 4, 3},
+                 {MakeColour(0, 0, 255), 3, 0},     {clBlack, 1, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(NearestTableIndex(table, c.Count, RawOfColour(c.Colour)), c.Index)
             << std::hex << c.Colour << std::dec << " among " << c.Count;

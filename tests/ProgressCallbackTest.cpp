@@ -91,21 +91,22 @@ TEST_P(ProgressCallbackTest, LoadAndSaveReportEveryRowOnce) {
     ExpectEveryRowOnce(reports, savedRows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PngSuite, ProgressCallbackTest,
-    ::testing::Values(ProgressCase{"basn0g01.png", -1},   // 1-bit gray, 32 rows
-                      ProgressCase{"basn6a08.png", -1},   // RGBA
-                      ProgressCase{"basi0g01.png", -1},   // interlaced, all passes full
-                      ProgressCase{"basi3p02.png", -1},   // interlaced palette
-                      ProgressCase{"s01i3p01.png", -1},   // 1 x 1 interlaced: six empty passes
-                      ProgressCase{"s06i3p02.png", -1},   // 6 x 6 interlaced: an empty pass
-                      ProgressCase{"s07n3p02.png", 1},    // saved interlaced
-                      ProgressCase{"basi6a08.png", 0}),   // saved without interlace
-    [](const auto& info) {
-        std::string name = info.param.File;
-        name = name.substr(0, name.find('.'));
-        return name + (info.param.SaveInterlace == 1 ? "_toAdam7" : info.param.SaveInterlace == 0 ? "_toPlain" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(PngSuite, ProgressCallbackTest,
+                         ::testing::Values(ProgressCase{"basn0g01.png", -1},  // 1-bit gray, 32 rows
+                                           ProgressCase{"basn6a08.png", -1},  // RGBA
+                                           ProgressCase{"basi0g01.png", -1},  // interlaced, all passes full
+                                           ProgressCase{"basi3p02.png", -1},  // interlaced palette
+                                           ProgressCase{"s01i3p01.png", -1},  // 1 x 1 interlaced: six empty passes
+                                           ProgressCase{"s06i3p02.png", -1},  // 6 x 6 interlaced: an empty pass
+                                           ProgressCase{"s07n3p02.png", 1},   // saved interlaced
+                                           ProgressCase{"basi6a08.png", 0}),  // saved without interlace
+                         [](const auto& info) {
+                             std::string name = info.param.File;
+                             name = name.substr(0, name.find('.'));
+                             return name + (info.param.SaveInterlace == 1   ? "_toAdam7"
+                                            : info.param.SaveInterlace == 0 ? "_toPlain"
+                                                                            : "");
+                         });
 
 TEST(ProgressCallback, RowCountOfTheImageGeometry) {
     struct Case {
@@ -113,15 +114,18 @@ TEST(ProgressCallback, RowCountOfTheImageGeometry) {
         std::uint8_t Interlace;
         std::int64_t Rows;
     } const cases[] = {
-        {1, 1, 0, 1},     {640, 480, 0, 480}, {0, 5, 0, 0},   {5, 0, 1, 0},
+        {1, 1, 0, 1},
+        {640, 480, 0, 480},
+        {0, 5, 0, 0},
+        {5, 0, 1, 0},
         // Adam7, worked out by hand: passes 1 to 7 take every 8th, 8th, 8th,
         // 4th, 4th, 2nd and 2nd row from row 0, 0, 4, 0, 2, 0, 1, and only
         // when they have a column (from column 0, 4, 0, 2, 0, 1, 0).
-        {1, 1, 1, 1},     // only pass 1
-        {8, 8, 1, 15},    // 1 + 1 + 1 + 2 + 2 + 4 + 4
-        {5, 1, 1, 4},     // passes 1, 2, 4 and 6 (columns 0, 4, 2 and 1 of row 0)
-        {2, 2, 1, 3},     // passes 1, 6 and 7
-        {16, 3, 1, 7},    // 1 + 1 + 0 + 1 + 1 + 2 + 1
+        {1, 1, 1, 1},   // only pass 1
+        {8, 8, 1, 15},  // 1 + 1 + 1 + 2 + 2 + 4 + 4
+        {5, 1, 1, 4},   // passes 1, 2, 4 and 6 (columns 0, 4, 2 and 1 of row 0)
+        {2, 2, 1, 3},   // passes 1, 6 and 7
+        {16, 3, 1, 7},  // 1 + 1 + 0 + 1 + 1 + 2 + 1
     };
     for (const auto& c : cases)
         EXPECT_EQ(ImageDataRowCount(c.Width, c.Height, c.Interlace), c.Rows)

@@ -112,10 +112,8 @@ TEST(ProgressIndicator, OnATerminalDrawsAfterTheQuietTimeAFewTimesASecondAndClea
             std::string Drawn;
             const char* Why;
         } updates[] = {
-            {100ms, 10, "", "drawn within the quiet time"},
-            {600ms, 20, saving20, "after the quiet time"},
-            {700ms, 30, "", "drawn again within the refresh time"},
-            {850ms, 40, saving40, "after the refresh time"},
+            {100ms, 10, "", "drawn within the quiet time"},         {600ms, 20, saving20, "after the quiet time"},
+            {700ms, 30, "", "drawn again within the refresh time"}, {850ms, 40, saving40, "after the refresh time"},
             {1100ms, 40, "", "the same line drawn again"},
         };
         at(0ms);
@@ -337,8 +335,8 @@ TEST(ToolProgress, AQuickFailureShowsTheReportAlone) {
     // error report.
     TempDir folder;
     WriteFileBytes(folder / "not.png", AsBytes("plain text, no image"));
-    const ToolRun run = RunToolWithTerminalErrors(
-        Answers((folder / "not.png").string(), "5", "9", (folder / "out.png").string()));
+    const ToolRun run =
+        RunToolWithTerminalErrors(Answers((folder / "not.png").string(), "5", "9", (folder / "out.png").string()));
     EXPECT_EQ(run.ExitCode, 1);
     std::string kind, module, text;
     ASSERT_TRUE(ParseErrorReport(run.Err, kind, module, text)) << run.Err;

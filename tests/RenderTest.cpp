@@ -42,10 +42,9 @@ void ExpectDrawn(const Surface& surface, const TRect& rect, std::int32_t w, std:
     for (std::int32_t y = 0; y < surface.Height(); ++y)
         for (std::int32_t x = 0; x < surface.Width(); ++x) {
             const bool inside = x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
-            const TColor want =
-                inside ? expected(Scaled(x - rect.Left, rect.Width(), w), Scaled(y - rect.Top, rect.Height(), h),
-                                  surface.Initial(x, y))
-                       : surface.Initial(x, y);
+            const TColor want = inside ? expected(Scaled(x - rect.Left, rect.Width(), w),
+                                                  Scaled(y - rect.Top, rect.Height(), h), surface.Initial(x, y))
+                                       : surface.Initial(x, y);
             if (surface.Colour(x, y) != want && ++mismatches <= 5)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << surface.Colour(x, y)
                               << " instead of " << want;
@@ -84,10 +83,9 @@ Bytes AllAlphasFile(const BlendCase& c) {
             // Every entry has the colour; entry i has alpha i, pixel x index x.
             Bytes values(256);
             for (int i = 0; i < 256; ++i) values[i] = static_cast<std::uint8_t>(i);
-            return RuleFile(256, 1, 8, 3,
-                            [](std::uint32_t x, std::uint32_t) { return PixelSamples{static_cast<std::uint8_t>(x)}; },
-                            {PaletteChunk(std::vector<std::array<std::uint8_t, 3>>(256, {r, g, b})),
-                             MakeChunk("tRNS", values)});
+            return RuleFile(
+                256, 1, 8, 3, [](std::uint32_t x, std::uint32_t) { return PixelSamples{static_cast<std::uint8_t>(x)}; },
+                {PaletteChunk(std::vector<std::array<std::uint8_t, 3>>(256, {r, g, b})), MakeChunk("tRNS", values)});
         }
     }
     return {};
@@ -117,7 +115,8 @@ std::vector<BlendCase> BlendCases() {
         cases.push_back({source, MakeColour(255, 255, 255), MakeColour(0, 0, 0)});
         cases.push_back({source, MakeColour(77, 77, 77), MakeColour(240, 60, 5)});
         cases.push_back({source, MakeColour(200, 200, 200), MakeColour(17, 17, 17)});
-        if (source != AlphaSource::GrayAlpha) cases.push_back({source, MakeColour(10, 130, 250), MakeColour(240, 60, 5)});
+        if (source != AlphaSource::GrayAlpha)
+            cases.push_back({source, MakeColour(10, 130, 250), MakeColour(240, 60, 5)});
     }
     return cases;
 }
@@ -222,10 +221,12 @@ TEST_P(GradedPalette, TakesEachPixelsIndexAtItsDepth) {
                            static_cast<std::uint8_t>(i * 31)});
         values.push_back(static_cast<std::uint8_t>(i == 0 ? 0 : i == 1 ? 128 : (i * 37) % 256));
     }
-    const auto index = [&](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x * 3 + y) % entries); };
-    auto document = LoadDocument(RuleFile(
-        11, 3, depth, 3, [&](std::uint32_t x, std::uint32_t y) { return PixelSamples{index(x, y)}; },
-        {PaletteChunk(colours), MakeChunk("tRNS", values)}));
+    const auto index = [&](std::uint32_t x, std::uint32_t y) {
+        return static_cast<std::uint8_t>((x * 3 + y) % entries);
+    };
+    auto document = LoadDocument(RuleFile(11, 3, depth, 3,
+                                          [&](std::uint32_t x, std::uint32_t y) { return PixelSamples{index(x, y)}; },
+                                          {PaletteChunk(colours), MakeChunk("tRNS", values)}));
     ASSERT_EQ(document->TransparencyKind(), tkAlpha);
     Surface surface(13, 4);
     const TRect rect{1, 1, 12, 4};
@@ -240,10 +241,12 @@ INSTANTIATE_TEST_SUITE_P(Depths, GradedPalette, ::testing::Values(1, 2, 4, 8));
 
 TEST(GradedPalette, AnIndexPastThePaletteRaisesAndLeavesTheCanvasAlone) {
     // Two entries, but pixel (3, 0) uses index 3.
-    auto document = LoadDocument(RuleFile(
-        4, 2, 2, 3,
-        [](std::uint32_t x, std::uint32_t y) { return PixelSamples{static_cast<std::uint8_t>(x == 3 && y == 0 ? 3 : x % 2)}; },
-        {PaletteChunk({{{10, 20, 30}}, {{40, 50, 60}}}), MakeChunk("tRNS", {0, 128})}));
+    auto document =
+        LoadDocument(RuleFile(4, 2, 2, 3,
+                              [](std::uint32_t x, std::uint32_t y) {
+                                  return PixelSamples{static_cast<std::uint8_t>(x == 3 && y == 0 ? 3 : x % 2)};
+                              },
+                              {PaletteChunk({{{10, 20, 30}}, {{40, 50, 60}}}), MakeChunk("tRNS", {0, 128})}));
     Surface surface(6, 3);
     ExpectError<EPngError>([&] { Draw(*document, surface, TRect{0, 0, 6, 3}); }, PngMessages::NoSuchPaletteEntry);
     ExpectDrawn(surface, TRect{}, 4, 2, [](std::int32_t, std::int32_t, TColor old) { return old; });
@@ -268,11 +271,15 @@ TEST_P(OpaqueImage, FillsTheWholeRectangleScaled) {
     };
     std::vector<std::array<std::uint8_t, 3>> palette;
     for (int i = 0; i < levels; ++i)
-        palette.push_back({static_cast<std::uint8_t>(i * 9), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 77)});
-    const std::vector<Bytes> extra = c.ColourType == 3 ? std::vector<Bytes>{PaletteChunk(palette)} : std::vector<Bytes>{};
+        palette.push_back(
+            {static_cast<std::uint8_t>(i * 9), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 77)});
+    const std::vector<Bytes> extra =
+        c.ColourType == 3 ? std::vector<Bytes>{PaletteChunk(palette)} : std::vector<Bytes>{};
     auto document = LoadDocument(RuleFile(
         7, 5, c.BitDepth, c.ColourType,
-        [&](std::uint32_t x, std::uint32_t y) { return PixelSamples{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2)}; },
+        [&](std::uint32_t x, std::uint32_t y) {
+            return PixelSamples{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2)};
+        },
         extra));
     ASSERT_EQ(document->TransparencyKind(), tkOpaque);
     const auto colourAt = [&](std::int32_t x, std::int32_t y) {
@@ -292,10 +299,11 @@ TEST_P(OpaqueImage, FillsTheWholeRectangleScaled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, OpaqueImage,
-                         ::testing::Values(OpaqueCase{"rgb8", 8, 2}, OpaqueCase{"rgb16", 16, 2}, OpaqueCase{"gray1", 1, 0},
-                                           OpaqueCase{"gray2", 2, 0}, OpaqueCase{"gray4", 4, 0},
-                                           OpaqueCase{"gray8", 8, 0}, OpaqueCase{"gray16", 16, 0},
-                                           OpaqueCase{"palette2", 2, 3}, OpaqueCase{"palette8", 8, 3}),
+                         ::testing::Values(OpaqueCase{"rgb8", 8, 2}, OpaqueCase{"rgb16", 16, 2},
+                                           OpaqueCase{"gray1", 1, 0}, OpaqueCase{"gray2", 2, 0},
+                                           OpaqueCase{"gray4", 4, 0}, OpaqueCase{"gray8", 8, 0},
+                                           OpaqueCase{"gray16", 16, 0}, OpaqueCase{"palette2", 2, 3},
+                                           OpaqueCase{"palette8", 8, 3}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // --- key colour -----------------------------------------------------------------------
@@ -315,9 +323,8 @@ KeyCase PaletteKeyCase() {
         {{200, 10, 10}}, {{0, 128, 255}}, {{30, 220, 40}}, {{0, 128, 255}}, {{90, 90, 90}}};
     const auto index = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x + 2 * y) % 5); };
     return {"palette",
-            RuleFile(
-                6, 5, 8, 3, [=](std::uint32_t x, std::uint32_t y) { return PixelSamples{index(x, y)}; },
-                {PaletteChunk(palette), MakeChunk("tRNS", {255, 0, 255, 255, 255})}),
+            RuleFile(6, 5, 8, 3, [=](std::uint32_t x, std::uint32_t y) { return PixelSamples{index(x, y)}; },
+                     {PaletteChunk(palette), MakeChunk("tRNS", {255, 0, 255, 255, 255})}),
             [=](std::int32_t x, std::int32_t y) {
                 const auto& e = palette[index(x, y)];
                 return MakeColour(e[0], e[1], e[2]);
@@ -340,11 +347,12 @@ KeyCase RgbKeyCase() {
 }
 
 KeyCase GrayKeyCase() {
-    const auto level = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x * y) % 4 == 1 ? 99 : 100 + x); };
+    const auto level = [](std::uint32_t x, std::uint32_t y) {
+        return static_cast<std::uint8_t>((x * y) % 4 == 1 ? 99 : 100 + x);
+    };
     return {"gray",
-            RuleFile(
-                6, 5, 8, 0, [=](std::uint32_t x, std::uint32_t y) { return PixelSamples{level(x, y)}; },
-                {MakeChunk("tRNS", {0, 99})}),
+            RuleFile(6, 5, 8, 0, [=](std::uint32_t x, std::uint32_t y) { return PixelSamples{level(x, y)}; },
+                     {MakeChunk("tRNS", {0, 99})}),
             [=](std::int32_t x, std::int32_t y) { return MakeColour(level(x, y), level(x, y), level(x, y)); },
             MakeColour(99, 99, 99)};
 }
@@ -361,8 +369,8 @@ TEST_P(KeyColourDrawing, ShowsTheBackgroundExactlyWhereTheScaledImageHasTheKey) 
     const Bytes store = StoreBytes(*document);
     // Larger, smaller (by factors that are not whole numbers), the same size,
     // and partly outside the surface.
-    for (const TRect rect : {TRect{1, 1, 14, 12}, TRect{2, 3, 6, 6}, TRect{0, 0, 5, 3}, TRect{4, 2, 10, 7},
-                             TRect{-2, -3, 9, 9}}) {
+    for (const TRect rect :
+         {TRect{1, 1, 14, 12}, TRect{2, 3, 6, 6}, TRect{0, 0, 5, 3}, TRect{4, 2, 10, 7}, TRect{-2, -3, 9, 9}}) {
         Surface surface(15, 13);
         Draw(*document, surface, rect);
         ExpectDrawn(surface, rect, 6, 5, [&](std::int32_t x, std::int32_t y, TColor old) {

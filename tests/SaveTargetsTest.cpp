@@ -103,7 +103,7 @@ bool HasFileOpenIn(pid_t pid, const fs::path& folder) {
 
 TEST(SaveTargets, ASignalDuringTheSaveLeavesNothingBehind) {
     TempDir dir;
-    WriteFileBytes(dir / "in" , SlowToSaveImage());
+    WriteFileBytes(dir / "in", SlowToSaveImage());
     fs::create_directory(dir / "out");
     const Bytes old = AsBytes("old");
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -165,8 +165,8 @@ struct SharedFolder {
         fs::permissions(Dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
         fs::copy_file(AlphaImage(), Input);
-        fs::permissions(Input, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                   fs::perms::others_read);
+        fs::permissions(
+            Input, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     }
 };
 

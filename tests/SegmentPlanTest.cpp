@@ -55,12 +55,7 @@ const PlanCase kPlanCases[] = {
     {"SmallImageStaysOnOneThread", kTenLines, 4, 512 * 1024, {}, 0},
     // Less than one segment of the setting, but room for one of 128 KiB per
     // thread.
-    {"ImageOfTwoSmallestSegmentsIsCutPerThread",
-     kThreeHundredKiB,
-     2,
-     512 * 1024,
-     {{0, 0, 150}, {0, 150, 150}},
-     153600},
+    {"ImageOfTwoSmallestSegmentsIsCutPerThread", kThreeHundredKiB, 2, 512 * 1024, {{0, 0, 150}, {0, 150, 150}}, 153600},
     {"ImageUnderTwoSmallestSegmentsIsNotCut", kTwoHundredKiB, 2, 512 * 1024, {}, 0},
     // Segments never span two runs: 4 wanted of 48 bytes.
     {"SegmentsStayInsideTheirPass",

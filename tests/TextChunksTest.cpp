@@ -84,25 +84,24 @@ TEST_P(TextBody, IsSplitAtTheFirstZeroAndRebuilt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextBody,
-    ::testing::Values(
-        TextCase{"TitleHello", AsBytes(std::string_view("Title\0Hello", 11)), "Title", "Hello",
-                 AsBytes(std::string_view("Title\0Hello", 11))},
-        TextCase{"NoSeparator", AsBytes("abc"), "abc", "", AsBytes(std::string_view("abc\0", 4))},
-        // Short bodies carry a keyword too.
-        TextCase{"KeywordAndSeparator", AsBytes(std::string_view("k\0", 2)), "k", "",
-                 AsBytes(std::string_view("k\0", 2))},
-        TextCase{"OneLetter", AsBytes("k"), "k", "", AsBytes(std::string_view("k\0", 2))},
-        TextCase{"SeparatorOnly", Bytes{0}, "", "", Bytes{0}},
-        TextCase{"EmptyKeywordOneLetter", Bytes{0, 'x'}, "", "x", Bytes{0, 'x'}},
-        TextCase{"Empty", Bytes{}, "", "", Bytes{0}},
-        // Only the first 0 separates; later ones belong to the text.
-        TextCase{"ZeroesInText", AsBytes(std::string_view("k\0a\0b", 5)), "k", std::string("a\0b", 3),
-                 AsBytes(std::string_view("k\0a\0b", 5))},
-        TextCase{"TrailingZero", AsBytes(std::string_view("key\0text\0", 9)), "key", std::string("text\0", 5),
-                 AsBytes(std::string_view("key\0text\0", 9))},
-        // Bytes are taken as they are.
-        TextCase{"HighBytes", Bytes{'C', 0xE9, 0, 0xFF, 0x80, '\n'}, "C\xE9", "\xFF\x80\n",
-                 Bytes{'C', 0xE9, 0, 0xFF, 0x80, '\n'}}),
+    ::testing::Values(TextCase{"TitleHello", AsBytes(std::string_view("Title\0Hello", 11)), "Title", "Hello",
+                               AsBytes(std::string_view("Title\0Hello", 11))},
+                      TextCase{"NoSeparator", AsBytes("abc"), "abc", "", AsBytes(std::string_view("abc\0", 4))},
+                      // Short bodies carry a keyword too.
+                      TextCase{"KeywordAndSeparator", AsBytes(std::string_view("k\0", 2)), "k", "",
+                               AsBytes(std::string_view("k\0", 2))},
+                      TextCase{"OneLetter", AsBytes("k"), "k", "", AsBytes(std::string_view("k\0", 2))},
+                      TextCase{"SeparatorOnly", Bytes{0}, "", "", Bytes{0}},
+                      TextCase{"EmptyKeywordOneLetter", Bytes{0, 'x'}, "", "x", Bytes{0, 'x'}},
+                      TextCase{"Empty", Bytes{}, "", "", Bytes{0}},
+                      // Only the first 0 separates; later ones belong to the text.
+                      TextCase{"ZeroesInText", AsBytes(std::string_view("k\0a\0b", 5)), "k", std::string("a\0b", 3),
+                               AsBytes(std::string_view("k\0a\0b", 5))},
+                      TextCase{"TrailingZero", AsBytes(std::string_view("key\0text\0", 9)), "key",
+                               std::string("text\0", 5), AsBytes(std::string_view("key\0text\0", 9))},
+                      // Bytes are taken as they are.
+                      TextCase{"HighBytes", Bytes{'C', 0xE9, 0, 0xFF, 0x80, '\n'}, "C\xE9", "\xFF\x80\n",
+                               Bytes{'C', 0xE9, 0, 0xFF, 0x80, '\n'}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TextChunk, AnEmptyBodyKeepsTheFieldsItHad) {
@@ -187,16 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string("a\0b", 3)},
         CompressedCase{"EmptyText", Concat({AsBytes("k"), {0, 0}, ZlibCompress({})}), "k", ""},
         // Bytes after the end of the zlib stream are ignored.
-        CompressedCase{"TrailingBytes", Concat({AsBytes("k"), {0, 0}, kHelloStream, AsBytes("junk")}), "k",
-                       "Hello"},
+        CompressedCase{"TrailingBytes", Concat({AsBytes("k"), {0, 0}, kHelloStream, AsBytes("junk")}), "k", "Hello"},
         CompressedCase{"MethodOne", Concat({AsBytes("k"), {0, 1}, kHelloStream}), "k", ""},
         CompressedCase{"DamagedHeader", Concat({AsBytes("k"), {0, 0}, {0x12, 0x34}, kHelloStream}), "k", ""},
         CompressedCase{"Truncated",
-                       Concat({AsBytes("k"), {0, 0}, Bytes(kHelloStream.begin(), kHelloStream.begin() + 6)}), "k",
-                       ""},
+                       Concat({AsBytes("k"), {0, 0}, Bytes(kHelloStream.begin(), kHelloStream.begin() + 6)}), "k", ""},
         CompressedCase{"DamagedChecksum",
-                       Concat({AsBytes("k"), {0, 0}, Bytes(kHelloStream.begin(), kHelloStream.end() - 1), {0}}),
-                       "k", ""},
+                       Concat({AsBytes("k"), {0, 0}, Bytes(kHelloStream.begin(), kHelloStream.end() - 1), {0}}), "k",
+                       ""},
         CompressedCase{"NoMethodByte", Concat({AsBytes("keyword"), {0}}), "keyword", ""},
         CompressedCase{"NoSeparator", AsBytes("abcd"), "abcd", ""},
         CompressedCase{"MethodWithoutData", Concat({AsBytes("k"), {0, 0}}), "k", ""},
@@ -273,8 +270,8 @@ TEST(CompressedTextChunk, ATextTooLargeToTakeInIsKeptAsRead) {
     EXPECT_EQ(AsString(Inflate(SplitCompressedText(ChunkData(SaveDocument(*document), "zTXt")).Stream)), "small");
 
     // A text of exactly the limit is taken in whole.
-    auto atLimit = LoadDocument(ImageWithChunk(
-        "zTXt", Concat({AsBytes("Big"), {0, 0}, ZlibCompress(Bytes(limit, 'b'), 9)})));
+    auto atLimit =
+        LoadDocument(ImageWithChunk("zTXt", Concat({AsBytes("Big"), {0, 0}, ZlibCompress(Bytes(limit, 'b'), 9)})));
     EXPECT_EQ(atLimit->ChunkList.FirstOf<TChunkzTXt>()->Text, std::string(limit, 'b'));
 }
 

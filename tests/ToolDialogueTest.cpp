@@ -137,9 +137,9 @@ TEST(ToolDialogue, BrokenPngGetsItsErrorKindWithAFullStop) {
 TEST(ToolDialogue, OutputInAMissingFolderIsReportedWithTheFullPath) {
     TempDir dir;
     const ToolRun run = RunTool(Answers(AlphaImage().string(), "1", "1", "missing/../missing/out.png"), dir.Path());
-    ExpectReport(run, "EFCreateError",
-                 "Cannot create file \"" + (dir.Path() / "missing" / "out.png").string() +
-                     "\". No such file or directory.");
+    ExpectReport(
+        run, "EFCreateError",
+        "Cannot create file \"" + (dir.Path() / "missing" / "out.png").string() + "\". No such file or directory.");
     EXPECT_EQ(run.Out, kAllPrompts);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<fs::path>{});
 }
@@ -162,8 +162,7 @@ TEST(ToolDialogue, InputLockedByAWriterIsReportedAsOpenError) {
     ASSERT_EQ(flock(writer, LOCK_EX), 0);
     const ToolRun run = RunTool(Answers(input.string(), "1", "1", (dir / "out.png").string()));
     close(writer);
-    ExpectReport(run, "EFOpenError",
-                 "Cannot open file \"" + input.string() + "\". Resource temporarily unavailable.");
+    ExpectReport(run, "EFOpenError", "Cannot open file \"" + input.string() + "\". Resource temporarily unavailable.");
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
@@ -185,8 +184,7 @@ TEST(ToolDialogue, OutputPathEqualToInputReplacesTheFile) {
 TEST(ToolDialogue, ImageWithoutAlphaIsNotSaved) {
     TempDir dir;
     const ToolRun run =
-        RunTool(Answers((PngSuiteDir() / "basn2c08.png").string(), "1", "1", (dir / "out.png").string()) +
-                "enter\n");
+        RunTool(Answers((PngSuiteDir() / "basn2c08.png").string(), "1", "1", (dir / "out.png").string()) + "enter\n");
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, kAllPrompts + "Not found alpha\r\n");
     EXPECT_EQ(run.Err, "");
@@ -228,8 +226,7 @@ TEST(ToolDialogue, FailedSaveLeavesTheOldFileAndNoNewOne) {
     const fs::path output = dir / "old.png";
     const Bytes oldContent = AsBytes("the old content of the output file");
     WriteFileBytes(output, oldContent);
-    const ToolRun run = RunTool(Answers(AlphaImage().string(), "1", "1", output.string()), {},
-                                LimitFileSizeTo100Bytes);
+    const ToolRun run = RunTool(Answers(AlphaImage().string(), "1", "1", output.string()), {}, LimitFileSizeTo100Bytes);
     ExpectReport(run, "EWriteError", "Stream write error.");
     EXPECT_EQ(ReadFileBytes(output), oldContent);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<fs::path>{output});
@@ -242,8 +239,7 @@ TEST(ToolDialogue, ImageTooLargeForMemoryIsReportedAsOutOfMemory) {
     // The header promises 65535 x 65535 RGBA pixels: some 17 GB of store.
     TempDir dir;
     WriteFileBytes(dir / "huge.png", PngFile({MakeChunk("IHDR", HeaderData(65535, 65535, 8, 6)),
-                                              MakeChunk("IDAT", ZlibCompress(Bytes(100, 0))),
-                                              MakeChunk("IEND", {})}));
+                                              MakeChunk("IDAT", ZlibCompress(Bytes(100, 0))), MakeChunk("IEND", {})}));
     const ToolRun run = RunTool(Answers((dir / "huge.png").string(), "1", "1", (dir / "out.png").string()), {},
                                 LimitAddressSpaceTo512Megabytes);
     ExpectReport(run, "EOutOfMemory", "Out of memory.");

@@ -46,7 +46,8 @@ TEST(ToolLazyStore, RowsThatNeverArriveCostNoMemory) {
     WriteFileBytes(dir / "in.png", PngFile({MakeChunk("IHDR", HeaderData(20000, 20000, 8, 6)),
                                             MakeChunk("IDAT", RawImageData({row}, 9)), MakeChunk("IEND", {})}));
     ASSERT_LT(fs::file_size(dir / "in.png"), 200u);
-    const auto [exitCode, peak] = RunToolCountingPeak(Answers((dir / "in.png").string(), "1", "1", (dir / "out.png").string()));
+    const auto [exitCode, peak] =
+        RunToolCountingPeak(Answers((dir / "in.png").string(), "1", "1", (dir / "out.png").string()));
     EXPECT_EQ(exitCode, 0);
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 64 << 20);

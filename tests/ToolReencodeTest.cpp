@@ -80,8 +80,7 @@ SampleRows ReencodedSamples(const LibpngImage& input) {
                 std::uint8_t value = high(y, x * channels + c);
                 const bool colour = c + 1 < channels;
                 if (colour && cleared) value = 0;
-                if (colour && input.ColourType == 6)
-                    value = maps.Inverse[cleared ? 0 : maps.Forward[value]];
+                if (colour && input.ColourType == 6) value = maps.Inverse[cleared ? 0 : maps.Forward[value]];
                 rows[y].push_back(static_cast<std::uint16_t>(wide ? value * 256 : value));
             }
         }
@@ -206,8 +205,8 @@ TEST(ToolReencode, ThinImagesWithoutAlphaKeepTheirPixels) {
         std::uint32_t Width, Height;
         std::uint8_t BitDepth, ColourType, Interlace;
     };
-    const Case cases[] = {{1, 7, 8, 2, 0}, {7, 1, 8, 2, 1}, {1, 5, 16, 0, 0}, {9, 1, 16, 2, 0},
-                          {1, 9, 1, 0, 1}, {6, 1, 4, 3, 0}};
+    const Case cases[] = {{1, 7, 8, 2, 0},  {7, 1, 8, 2, 1}, {1, 5, 16, 0, 0},
+                          {9, 1, 16, 2, 0}, {1, 9, 1, 0, 1}, {6, 1, 4, 3, 0}};
     TempDir dir;
     std::mt19937 random(8);
     for (const auto& c : cases) {

@@ -41,19 +41,19 @@ TEST_P(PaletteValues, GiveTheFlagAndTheKeyColour) {
     EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), param.Values);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PaletteValues,
-    ::testing::Values(PaletteValuesCase{{255, 255, 0, 255}, true, Rgb(0, 0, 255)},
-                      // Exactly one value below 255, but a partial one: graded
-                      // transparency (the key is black, as no value is 0).
-                      PaletteValuesCase{{255, 128, 255}, false, 0},
-                      PaletteValuesCase{{255, 255, 1}, false, 0},
-                      // Two values below 255: graded transparency; the first 0 is the key.
-                      PaletteValuesCase{{0, 0}, false, Rgb(255, 0, 0)},
-                      PaletteValuesCase{{128, 0, 64}, false, Rgb(0, 255, 0)},
-                      PaletteValuesCase{{}, false, 0}, PaletteValuesCase{{0}, true, Rgb(255, 0, 0)},
-                      PaletteValuesCase{{255, 255, 255, 0}, true, Rgb(255, 255, 255)},
-                      PaletteValuesCase{{255, 255, 255, 255}, false, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, PaletteValues,
+                         ::testing::Values(PaletteValuesCase{{255, 255, 0, 255}, true, Rgb(0, 0, 255)},
+                                           // Exactly one value below 255, but a partial one: graded
+                                           // transparency (the key is black, as no value is 0).
+                                           PaletteValuesCase{{255, 128, 255}, false, 0},
+                                           PaletteValuesCase{{255, 255, 1}, false, 0},
+                                           // Two values below 255: graded transparency; the first 0 is the key.
+                                           PaletteValuesCase{{0, 0}, false, Rgb(255, 0, 0)},
+                                           PaletteValuesCase{{128, 0, 64}, false, Rgb(0, 255, 0)},
+                                           PaletteValuesCase{{}, false, 0},
+                                           PaletteValuesCase{{0}, true, Rgb(255, 0, 0)},
+                                           PaletteValuesCase{{255, 255, 255, 0}, true, Rgb(255, 255, 255)},
+                                           PaletteValuesCase{{255, 255, 255, 255}, false, 0}));
 
 TEST(TransparencyChunk, MoreValuesThanPaletteEntriesAreKept) {
     Bytes values(10, 255);
@@ -77,9 +77,9 @@ TEST(TransparencyChunk, APaletteImageWithoutPaletteChunkHasABlackKey) {
 
 TEST(TransparencyChunk, PaletteKeyIsTheGammaCorrectedEntry) {
     // Entry 1 is (1, 128, 4) in the file; gAMA 100000 makes it (21, 186, 39).
-    const Bytes file = MinimalPng(HeaderData(4, 2, 8, 3), {MakeChunk("gAMA", kGamma100000),
-                                                            MakeChunk("PLTE", {9, 9, 9, 1, 128, 4}),
-                                                            MakeChunk("tRNS", {255, 0})});
+    const Bytes file = MinimalPng(
+        HeaderData(4, 2, 8, 3),
+        {MakeChunk("gAMA", kGamma100000), MakeChunk("PLTE", {9, 9, 9, 1, 128, 4}), MakeChunk("tRNS", {255, 0})});
     auto document = LoadDocument(file);
     EXPECT_EQ(Transparency(*document).KeyColour(), Rgb(21, 186, 39));
 }
@@ -211,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Out-of-range keys mark no pixel and stay out of range.
         WrittenKeyCase{"Gray2Level4", 0, 2, {0, 4}, {0, 20}},
         WrittenKeyCase{"Gray2Large", 0, 2, {0x10, 0x00}, {0x50, 0x00}},
-        WrittenKeyCase{"Gray2Huge", 0, 2, {0xFF, 0xFF}, {0xFF, 0xFF}},
-        WrittenKeyCase{"Gray2OneByte", 0, 2, {3}, {3}},
+        WrittenKeyCase{"Gray2Huge", 0, 2, {0xFF, 0xFF}, {0xFF, 0xFF}}, WrittenKeyCase{"Gray2OneByte", 0, 2, {3}, {3}},
         // 16-bit samples are written as their high byte followed by 0.
         WrittenKeyCase{"Gray16", 0, 16, {0x12, 0x34}, {0x12, 0x00}},
         WrittenKeyCase{"Gray16White", 0, 16, {0xFF, 0xFF}, {0xFF, 0x00}},
@@ -362,11 +361,13 @@ TEST(TransparencyChunk, WithoutAHeaderChunkTheValuesMeanNothing) {
     TPNGObject document;
     auto* transparency = new TChunktRNS(&document);
     document.ChunkList.Append(transparency);
-    ExpectError<EPNGHeaderNotPresent>([&] { ReadChunkBody(*transparency, "tRNS", {0, 1}); },
-                                      PngMessages::HeaderNotPresent);
+    ExpectError<EPNGHeaderNotPresent>(
+        [&] {
+            ReadChunkBody(*transparency, "tRNS", {0, 1});
+        },
+        PngMessages::HeaderNotPresent);
     ExpectError<EPNGHeaderNotPresent>([&] { transparency->KeyColour(); }, PngMessages::HeaderNotPresent);
-    ExpectError<EPNGHeaderNotPresent>([&] { transparency->SetKeyColour(Rgb(1, 2, 3)); },
-                                      PngMessages::HeaderNotPresent);
+    ExpectError<EPNGHeaderNotPresent>([&] { transparency->SetKeyColour(Rgb(1, 2, 3)); }, PngMessages::HeaderNotPresent);
     EXPECT_FALSE(transparency->KeyColourOnly);
     // Writing needs no header: the values go out as they stand (the failed
     // read took none, so they are still a new chunk's zeros).
@@ -413,8 +414,8 @@ std::vector<bool> KeyedPixels(const LibpngImage& image) {
         for (std::size_t at = 0; at + 3 * sampleBytes <= row.size(); at += 3 * sampleBytes) {
             bool same = true;
             for (std::size_t c = 0; c < 3; ++c) {
-                const std::uint32_t sample = sampleBytes == 2 ? (row[at + 2 * c] << 8) | row[at + 2 * c + 1]
-                                                              : row[at + c];
+                const std::uint32_t sample =
+                    sampleBytes == 2 ? (row[at + 2 * c] << 8) | row[at + 2 * c + 1] : row[at + c];
                 same = same && sample == ((std::uint32_t{key[2 * c]} << 8) | key[2 * c + 1]);
             }
             keyed.push_back(same);
@@ -437,8 +438,8 @@ std::size_t PixelsMergingWithTheKey(const LibpngImage& image, const TPNGObject& 
                 const std::uint8_t stored = sampleBytes == 2 ? row[at + 2 * c + high] : row[at + c];
                 const std::uint8_t keyStored = sampleBytes == 2 ? key[2 * c] : key[2 * c + 1];
                 sameInStore = sameInStore && document.GammaMap[stored] == document.GammaMap[keyStored];
-                const std::uint32_t sample = sampleBytes == 2 ? (row[at + 2 * c] << 8) | row[at + 2 * c + 1]
-                                                              : row[at + c];
+                const std::uint32_t sample =
+                    sampleBytes == 2 ? (row[at + 2 * c] << 8) | row[at + 2 * c + 1] : row[at + c];
                 sameInFile = sameInFile && sample == ((std::uint32_t{key[2 * c]} << 8) | key[2 * c + 1]);
             }
             merged += sameInStore && !sameInFile;
@@ -495,8 +496,8 @@ Bytes KeyAtTheTopOfTheMap() {
 
 std::vector<ResavedKeyCase> ResavedKeyCases() {
     std::vector<ResavedKeyCase> cases;
-    for (const auto& [name, merged] : std::vector<std::pair<std::string, std::size_t>>{
-             {"tbrn2c08", 1}, {"tbbn2c16", 1}, {"tbgn2c16", 1}})
+    for (const auto& [name, merged] :
+         std::vector<std::pair<std::string, std::size_t>>{{"tbrn2c08", 1}, {"tbbn2c16", 1}, {"tbgn2c16", 1}})
         cases.push_back({name, ReadFileBytes(PngSuiteDir() / (name + ".png")), merged});
     cases.push_back({"KeyAtTheTopOfTheMap", KeyAtTheTopOfTheMap(), 1});
     return cases;

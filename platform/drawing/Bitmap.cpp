@@ -241,8 +241,8 @@ void TBitmap::SaveToClipboardFormat(TClipboardFormat& format, HBITMAP& data, HPA
         TPaletteEntry entries[256];
         const int count = 1 << FHandle->BitCount;
         for (int i = 0; i < count; ++i)
-            entries[i] = TPaletteEntry{FHandle->Colours[i].rgbRed, FHandle->Colours[i].rgbGreen,
-                                       FHandle->Colours[i].rgbBlue, 0};
+            entries[i] =
+                TPaletteEntry{FHandle->Colours[i].rgbRed, FHandle->Colours[i].rgbGreen, FHandle->Colours[i].rgbBlue, 0};
         palette = CreatePalette(0x300, entries, count);
     }
 }

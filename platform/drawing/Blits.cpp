@@ -54,10 +54,9 @@ void CopyDirectRow(const std::uint8_t* __restrict sourceRow, std::uint16_t sourc
 // source context's background colour (for colour to monochrome),
 // destBackground and destText the destination context's colours (for
 // monochrome to colour).
-bool Transfer(TGdiBitmap& dest, TBgr destBackground, TBgr destText, std::int64_t x, std::int64_t y,
-              std::int64_t width, std::int64_t height, const TGdiBitmap& source, TBgr sourceBackground,
-              std::int64_t sourceX, std::int64_t sourceY, std::int64_t sourceWidth, std::int64_t sourceHeight,
-              std::uint32_t rop) {
+bool Transfer(TGdiBitmap& dest, TBgr destBackground, TBgr destText, std::int64_t x, std::int64_t y, std::int64_t width,
+              std::int64_t height, const TGdiBitmap& source, TBgr sourceBackground, std::int64_t sourceX,
+              std::int64_t sourceY, std::int64_t sourceWidth, std::int64_t sourceHeight, std::uint32_t rop) {
     if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0 || !IsSupportedRop(rop)) return false;
     if (!dest.Memory || !source.Memory) return false;
     std::int64_t firstX, lastX, firstY, lastY;
@@ -90,8 +89,8 @@ bool Transfer(TGdiBitmap& dest, TBgr destBackground, TBgr destText, std::int64_t
 
     // Unscaled copies of direct colours into 32-bit pixels, the common case
     // of drawing onto a canvas, go straight from row to row.
-    const bool directCopy = rop == SRCCOPY && !columnList && dest.BitCount == 32 &&
-                            (source.BitCount == 32 || source.BitCount == 24);
+    const bool directCopy =
+        rop == SRCCOPY && !columnList && dest.BitCount == 32 && (source.BitCount == 32 || source.BitCount == 24);
     for (std::int64_t Y = firstY; Y < lastY; ++Y) {
         const auto sourceRow = static_cast<std::int32_t>(sourceY + Y * sourceHeight / height);
         const auto destRow = static_cast<std::int32_t>(y + Y);
@@ -182,8 +181,7 @@ std::int32_t StretchDIBits(HDC dest, std::int32_t x, std::int32_t y, std::int32_
     return drawn ? sourceHeight : 0;
 }
 
-bool FillRectangle(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                   TColor colour) {
+bool FillRectangle(HDC dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, TColor colour) {
     if (!dest || dest->Screen || !dest->Selected || dest->Selected->Stock || width <= 0 || height <= 0) return false;
     TGdiBitmap& bitmap = *dest->Selected;
     const std::int64_t left = std::max<std::int64_t>(x, 0), top = std::max<std::int64_t>(y, 0);

@@ -13,8 +13,7 @@ namespace {
 constexpr std::uint32_t kBitFields = 3;
 
 std::uint32_t Load32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(EInvalidGraphic::InvalidBitmap); }

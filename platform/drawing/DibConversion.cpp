@@ -11,8 +11,8 @@ namespace lumivane {
 
 bool DibView(const TPlaneInfo& info, const void* bits, TGdiBitmap& view) {
     const TBitmapInfoHeader& h = info.bmiHeader;
-    if (!bits || h.biCompression != BI_RGB || !IsBitmapBitCount(h.biBitCount) || h.biWidth <= 0 ||
-        h.biHeight == 0 || h.biHeight == INT32_MIN)
+    if (!bits || h.biCompression != BI_RGB || !IsBitmapBitCount(h.biBitCount) || h.biWidth <= 0 || h.biHeight == 0 ||
+        h.biHeight == INT32_MIN)
         return false;
     if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount)) return false;
     const std::int32_t stride = PaddedRowBytes(h.biWidth, h.biBitCount);
@@ -120,7 +120,8 @@ HBITMAP CreateDIBitmap(HDC context, const TBitmapInfoHeader& header, std::uint32
         DeleteObject(bitmap);
         return nullptr;
     }
-    CopyPixelRows(source, 0, *bitmap, 0, std::min(source.Width, bitmap->Width), std::min(source.Height, bitmap->Height));
+    CopyPixelRows(source, 0, *bitmap, 0, std::min(source.Width, bitmap->Width),
+                  std::min(source.Height, bitmap->Height));
     return bitmap;
 }
 

@@ -12,10 +12,9 @@ namespace {
 
 // The 16 colours of the platform's standard palette.
 constexpr TRGBQuad kStandard16[16] = {
-    {0, 0, 0, 0},       {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0},
-    {128, 0, 0, 0},     {128, 0, 128, 0}, {128, 128, 0, 0}, {192, 192, 192, 0},
-    {128, 128, 128, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
-    {255, 0, 0, 0},     {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0},
+    {0, 0, 0, 0},     {0, 0, 128, 0},     {0, 128, 0, 0},     {0, 128, 128, 0},   {128, 0, 0, 0}, {128, 0, 128, 0},
+    {128, 128, 0, 0}, {192, 192, 192, 0}, {128, 128, 128, 0}, {0, 0, 255, 0},     {0, 255, 0, 0}, {0, 255, 255, 0},
+    {255, 0, 0, 0},   {255, 0, 255, 0},   {255, 255, 0, 0},   {255, 255, 255, 0},
 };
 
 // A bitmap object with zeroed pixel memory of the given layout; null when
@@ -120,8 +119,8 @@ HBITMAP CreateDIBSection(HDC, const TPlaneInfo& info, std::uint32_t usage, void*
         header.biPlanes != 1 || header.biHeight == INT32_MIN)
         return nullptr;
     const std::int32_t height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-    HBITMAP bitmap = NewBitmap(header.biWidth, height, header.biBitCount,
-                               PaddedRowBytes(header.biWidth, header.biBitCount));
+    HBITMAP bitmap =
+        NewBitmap(header.biWidth, height, header.biBitCount, PaddedRowBytes(header.biWidth, header.biBitCount));
     if (!bitmap) return nullptr;
     bitmap->IsDibSection = true;
     bitmap->TopDown = header.biHeight < 0;
@@ -151,8 +150,8 @@ HBITMAP CreateBitmapOverMemory(void* pixels, std::int32_t width, std::int32_t he
 
 HBITMAP CopyBitmap(HBITMAP source) {
     if (!source) return nullptr;
-    HBITMAP copy = NewBitmap(source->Width, source->Height, source->BitCount,
-                             PaddedRowBytes(source->Width, source->BitCount));
+    HBITMAP copy =
+        NewBitmap(source->Width, source->Height, source->BitCount, PaddedRowBytes(source->Width, source->BitCount));
     if (!copy) return nullptr;
     copy->Monochrome = source->Monochrome;
     copy->IsDibSection = source->IsDibSection;

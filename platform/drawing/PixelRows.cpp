@@ -166,8 +166,7 @@ TValueEncoder::TValueEncoder(const TGdiBitmap& target) : FTarget(target) {
 std::uint32_t TValueEncoder::Encode(TBgr colour) {
     colour &= 0xFFFFFFu;
     switch (FTarget.BitCount) {
-        case 16:
-            return ((colour >> 19) & 31) << 10 | ((colour >> 11) & 31) << 5 | ((colour >> 3) & 31);
+        case 16: return ((colour >> 19) & 31) << 10 | ((colour >> 11) & 31) << 5 | ((colour >> 3) & 31);
         case 24:
         case 32: return colour;
         default: break;

@@ -10,8 +10,7 @@ LUMIVANE_DEFINE_CHUNK_CLASS(TChunkPLTE, TChunk);
 
 bool TChunkPLTE::ReadBody(TStream& stream, const TChunkType& type, std::int32_t size) {
     if (!ReadBodyBytes(stream, type, size)) return false;
-    if (size % 3 != 0 || size / 3 > 256)
-        ThrowPngError(TPngErrorKind::EPNGInvalidPalette, PngMessages::InvalidPalette);
+    if (size % 3 != 0 || size / 3 > 256) ThrowPngError(TPngErrorKind::EPNGInvalidPalette, PngMessages::InvalidPalette);
     TRGBQuad* colours = RequiredHeader().PlaneInfo.bmiColors;
     const std::uint8_t* gamma = Document->GammaMap;
 

@@ -49,9 +49,10 @@ bool TChunktRNS::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
             // On/off transparency: exactly one entry below 255, and that one
             // fully transparent. A single partial value is graded.
             const std::uint8_t* end = ValueBytes + size;
-            const std::uint8_t* first = std::find_if(static_cast<const std::uint8_t*>(ValueBytes), end, [](std::uint8_t v) { return v != 255; });
-            KeyColourOnly = first != end && *first == 0 &&
-                            std::count_if(first, end, [](std::uint8_t v) { return v != 255; }) == 1;
+            const std::uint8_t* first = std::find_if(static_cast<const std::uint8_t*>(ValueBytes), end,
+                                                     [](std::uint8_t v) { return v != 255; });
+            KeyColourOnly =
+                first != end && *first == 0 && std::count_if(first, end, [](std::uint8_t v) { return v != 255; }) == 1;
             break;
         }
         default: break;

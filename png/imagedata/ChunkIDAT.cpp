@@ -28,8 +28,8 @@ namespace {
 // The format the rows of the linked header are decoded in.
 TRowFormat DecodeFormat(const TChunkIDAT& chunk) {
     const auto& fields = chunk.LinkedHeader->HeaderFields;
-    return {chunk.CodecWidth, chunk.LineBytes, fields.ColourType, fields.BitDepth, chunk.Document->GammaMap,
-            KernelLevel()};
+    return {chunk.CodecWidth, chunk.LineBytes,          fields.ColourType,
+            fields.BitDepth,  chunk.Document->GammaMap, KernelLevel()};
 }
 
 }  // namespace
@@ -114,8 +114,8 @@ bool TChunkIDAT::WriteChunk(TStream& stream) {
     if (interlace > 1) return true;
 
     const auto& fields = LinkedHeader->HeaderFields;
-    const std::vector<TLineRun> runs = ImageLineRuns(CodecWidth, CodecHeight, fields.ColourType, fields.BitDepth,
-                                                     interlace);
+    const std::vector<TLineRun> runs =
+        ImageLineRuns(CodecWidth, CodecHeight, fields.ColourType, fields.BitDepth, interlace);
     const TEncodeSettings settings{Document->RowFilters, FilterStride, Document->DeflateLevel,
                                    Document->DataChunkLimit()};
     // Several threads only for an image with room for two segments.

@@ -87,9 +87,7 @@ bool TChunkIHDR::StoreFitsHeader() const {
     return true;
 }
 
-std::size_t TChunkIHDR::PixelRowsSize() const {
-    return static_cast<std::size_t>(RowStride) * HeaderFields.Height;
-}
+std::size_t TChunkIHDR::PixelRowsSize() const { return static_cast<std::size_t>(RowStride) * HeaderFields.Height; }
 
 std::size_t TChunkIHDR::AlphaPlaneSize() const {
     return AlphaPlane ? std::size_t{HeaderFields.Width} * HeaderFields.Height : 0;
@@ -158,8 +156,7 @@ bool TChunkIHDR::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     h.InterlaceMethod = Body[12];
 
     if (h.Width > 65535 || h.Height > 65535) ThrowPngError(TPngErrorKind::EPNGSizeExceeds, PngMessages::SizeExceeds);
-    if (h.CompressionMethod != 0)
-        ThrowPngError(TPngErrorKind::EPNGUnknownCompression, PngMessages::UnknownCompression);
+    if (h.CompressionMethod != 0) ThrowPngError(TPngErrorKind::EPNGUnknownCompression, PngMessages::UnknownCompression);
     if (h.InterlaceMethod > 1) ThrowPngError(TPngErrorKind::EPNGUnknownInterlace, PngMessages::UnknownInterlace);
     // No row routine exists for other formats, and an empty image has no
     // image data to decode: both are refused here.
@@ -190,8 +187,7 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
     if (&header == this) return;
     HeaderFields = header.HeaderFields;
     BuildPixelStore();
-    if (header.PixelRows && header.RowStride == RowStride)
-        std::memcpy(PixelRows, header.PixelRows, PixelRowsSize());
+    if (header.PixelRows && header.RowStride == RowStride) std::memcpy(PixelRows, header.PixelRows, PixelRowsSize());
     if (AlphaPlane && header.AlphaPlane) std::memcpy(AlphaPlane, header.AlphaPlane, AlphaPlaneSize());
     std::memcpy(PlaneInfo.bmiColors, header.PlaneInfo.bmiColors, sizeof PlaneInfo.bmiColors);
 }

@@ -7,10 +7,10 @@
 namespace lumivane {
 
 struct TEncodeSettings {
-    std::uint8_t Filters = 0;       // the document's RowFilters
-    std::int32_t Stride = 1;        // filter distance of the format
-    std::uint8_t Level = 0;         // the document's DeflateLevel
-    std::uint32_t ChunkLimit = 0;   // the document's DataChunkLimit
+    std::uint8_t Filters = 0;      // the document's RowFilters
+    std::int32_t Stride = 1;       // filter distance of the format
+    std::uint8_t Level = 0;        // the document's DeflateLevel
+    std::uint32_t ChunkLimit = 0;  // the document's DataChunkLimit
 };
 
 }  // namespace lumivane

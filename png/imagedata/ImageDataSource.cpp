@@ -32,8 +32,7 @@ constexpr std::int32_t kDirectInflateSize = 8192;
 
 }  // namespace
 
-TImageDataSource::TImageDataSource(TStream& stream, const TChunkType& type, std::int32_t size,
-                                   std::int64_t imageBytes)
+TImageDataSource::TImageDataSource(TStream& stream, const TChunkType& type, std::int32_t size, std::int64_t imageBytes)
     : FContext(std::make_unique<TZlibContext>()), FStream(stream), FImageBytesLeft(imageBytes) {
     FCrc = AccumulateCrc(0xFFFFFFFFu, type.data(), 4);
     OpenInflate(stream, *FContext);
@@ -81,8 +80,7 @@ void TImageDataSource::Finish() {
     // stream at the next chunk.
     std::int64_t position = FStream.Position();
     while (position < FDataEnd) {
-        const auto want =
-            static_cast<std::int32_t>(std::min<std::int64_t>(FDataEnd - position, kInflateStagingSize));
+        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(FDataEnd - position, kInflateStagingSize));
         const std::int32_t got = FStream.Read(FContext->Staging, want);
         if (got <= 0) break;  // the file ends inside the chunk: the CRC cannot be read
         FCrc = AccumulateCrc(FCrc, FContext->Staging, got);

@@ -7,7 +7,8 @@ namespace lumivane {
 
 TInflatePipeline::TInflatePipeline(std::int64_t totalBytes, std::int32_t batchBytes, TFill fill)
     : FFill(std::move(fill)), FRemaining(totalBytes), FBatchBytes(std::max(batchBytes, 1)) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(FBatchBytes, std::max<std::int64_t>(totalBytes, 1)));
+    const auto size =
+        static_cast<std::size_t>(std::min<std::int64_t>(FBatchBytes, std::max<std::int64_t>(totalBytes, 1)));
     for (auto& batch : FBatches) batch.Bytes.resize(size);
     FThread = std::thread([this] { Produce(); });
 }

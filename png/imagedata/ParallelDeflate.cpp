@@ -201,8 +201,7 @@ public:
             FChanged.wait(lock);
         }
         lock.unlock();
-        const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24),
-                                         static_cast<std::uint8_t>(adler >> 16),
+        const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
                                          static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
         FJob.Emit(trailer, 4);
     }
@@ -224,9 +223,7 @@ private:
 
     // A segment may start when it fits in the window of segments not yet
     // emitted: that bounds the output held in memory.
-    bool CanClaim() const {
-        return !FStopping && !FError && FNext < FJob.SegmentCount && FNext < FWritten + FWindow;
-    }
+    bool CanClaim() const { return !FStopping && !FError && FNext < FJob.SegmentCount && FNext < FWritten + FWindow; }
 
     // Compresses the segment into an output buffer of the pool (or a new
     // one) and publishes it in its slot.

@@ -21,8 +21,8 @@ void FilterUpLine(const std::uint8_t* raw, const std::uint8_t* previous, std::ui
     for (std::int32_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(raw[i] - previous[i]);
 }
 
-void FilterAverageLine(const std::uint8_t* raw, const std::uint8_t* previous, std::uint8_t* out,
-                       std::int32_t count, std::int32_t stride) {
+void FilterAverageLine(const std::uint8_t* raw, const std::uint8_t* previous, std::uint8_t* out, std::int32_t count,
+                       std::int32_t stride) {
     const std::int32_t head = std::min(stride, count);
     for (std::int32_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(raw[i] - (previous[i] >> 1));
     for (std::int32_t i = head; i < count; ++i) {
@@ -46,8 +46,7 @@ void FilterPaethLine(const std::uint8_t* raw, const std::uint8_t* previous, std:
 
 std::int32_t RepeatScore(const std::uint8_t* line, std::int32_t count) {
     std::int32_t score = 0;
-    for (std::int32_t k = 2; k < count; ++k)
-        score += (line[k] == line[k - 1]) | (line[k] == line[k - 2]);
+    for (std::int32_t k = 2; k < count; ++k) score += (line[k] == line[k - 1]) | (line[k] == line[k - 2]);
     return score;
 }
 

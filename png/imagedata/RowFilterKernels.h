@@ -17,8 +17,8 @@ void FilterSubLine(const std::uint8_t* raw, std::uint8_t* out, std::int32_t coun
 // out[i] = raw[i] - previous[i]
 void FilterUpLine(const std::uint8_t* raw, const std::uint8_t* previous, std::uint8_t* out, std::int32_t count);
 // out[i] = raw[i] - (raw[i - stride] + previous[i]) / 2, the sum without wrapping
-void FilterAverageLine(const std::uint8_t* raw, const std::uint8_t* previous, std::uint8_t* out,
-                       std::int32_t count, std::int32_t stride);
+void FilterAverageLine(const std::uint8_t* raw, const std::uint8_t* previous, std::uint8_t* out, std::int32_t count,
+                       std::int32_t stride);
 // out[i] = raw[i] - Paeth(raw[i - stride], previous[i], previous[i - stride])
 void FilterPaethLine(const std::uint8_t* raw, const std::uint8_t* previous, std::uint8_t* out, std::int32_t count,
                      std::int32_t stride);

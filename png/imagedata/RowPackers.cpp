@@ -20,8 +20,8 @@ inline void WriteGray16(const std::uint8_t* source, std::uint8_t* destination, s
     destination[2 * n + 1] = 0;
 }
 
-inline void WriteRgb8(const std::uint8_t* map, const std::uint8_t* source, std::uint8_t* destination,
-                      std::int32_t x, std::int32_t n) {
+inline void WriteRgb8(const std::uint8_t* map, const std::uint8_t* source, std::uint8_t* destination, std::int32_t x,
+                      std::int32_t n) {
     const std::uint8_t* pixel = source + 3 * x;
     std::uint8_t* out = destination + 3 * n;
     out[0] = map[pixel[2]];
@@ -29,8 +29,8 @@ inline void WriteRgb8(const std::uint8_t* map, const std::uint8_t* source, std::
     out[2] = map[pixel[0]];
 }
 
-inline void WriteRgb16(const std::uint8_t* map, const std::uint8_t* source, std::uint8_t* destination,
-                       std::int32_t x, std::int32_t n) {
+inline void WriteRgb16(const std::uint8_t* map, const std::uint8_t* source, std::uint8_t* destination, std::int32_t x,
+                       std::int32_t n) {
     const std::uint8_t* pixel = source + 3 * x;
     std::uint8_t* out = destination + 6 * n;
     out[0] = map[pixel[2]];
@@ -94,13 +94,11 @@ inline void ForEachPassPixel(const TRowFormat& format, int pass, TWrite write) {
 // --- line packers -------------------------------------------------------------
 
 // Palette and gray rows of 1, 4 and 8 bits are already packed as a PNG line.
-void PackIndexed(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination,
-                 const std::uint8_t*) {
+void PackIndexed(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination, const std::uint8_t*) {
     if (format.LineBytes > 0) std::memcpy(destination, source, static_cast<std::size_t>(format.LineBytes));
 }
 
-void PackGray16(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination,
-                const std::uint8_t*) {
+void PackGray16(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination, const std::uint8_t*) {
     ForEachRowPixel(format, [&](std::int32_t x, std::int32_t n) { WriteGray16(source, destination, x, n); });
 }
 
@@ -109,8 +107,7 @@ void PackRgb8(const TRowFormat& format, const std::uint8_t* source, std::uint8_t
     ForEachRowPixel(format, [&](std::int32_t x, std::int32_t n) { WriteRgb8(map, source, destination, x, n); });
 }
 
-void PackRgb16(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination,
-               const std::uint8_t*) {
+void PackRgb16(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination, const std::uint8_t*) {
     const std::uint8_t* map = format.ColourMap;
     ForEachRowPixel(format, [&](std::int32_t x, std::int32_t n) { WriteRgb16(map, source, destination, x, n); });
 }
@@ -149,8 +146,7 @@ void PackIndexedPass(const TRowFormat& format, int pass, const std::uint8_t* sou
                      const std::uint8_t*) {
     // The line size of the pass, worked out here rather than kept in the
     // format, so that workers packing different passes at once agree on it.
-    const std::int32_t lineBytes =
-        RowDataSize(Adam7PassWidth(pass, format.Width), format.ColourType, format.BitDepth);
+    const std::int32_t lineBytes = RowDataSize(Adam7PassWidth(pass, format.Width), format.ColourType, format.BitDepth);
     if (lineBytes > 0) std::memset(destination, 0, static_cast<std::size_t>(lineBytes));
     const std::int32_t depth = format.BitDepth;
     if (depth == 8) {
@@ -169,44 +165,38 @@ void PackIndexedPass(const TRowFormat& format, int pass, const std::uint8_t* sou
 
 void PackGray16Pass(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
                     const std::uint8_t*) {
-    ForEachPassPixel(format, pass,
-                     [&](std::int32_t x, std::int32_t n) { WriteGray16(source, destination, x, n); });
+    ForEachPassPixel(format, pass, [&](std::int32_t x, std::int32_t n) { WriteGray16(source, destination, x, n); });
 }
 
 void PackRgb8Pass(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
                   const std::uint8_t*) {
     const std::uint8_t* map = format.ColourMap;
-    ForEachPassPixel(format, pass,
-                     [&](std::int32_t x, std::int32_t n) { WriteRgb8(map, source, destination, x, n); });
+    ForEachPassPixel(format, pass, [&](std::int32_t x, std::int32_t n) { WriteRgb8(map, source, destination, x, n); });
 }
 
 void PackRgb16Pass(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
                    const std::uint8_t*) {
     const std::uint8_t* map = format.ColourMap;
-    ForEachPassPixel(format, pass,
-                     [&](std::int32_t x, std::int32_t n) { WriteRgb16(map, source, destination, x, n); });
+    ForEachPassPixel(format, pass, [&](std::int32_t x, std::int32_t n) { WriteRgb16(map, source, destination, x, n); });
 }
 
 void PackGrayAlpha8Pass(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
                         const std::uint8_t* alphaRow) {
-    ForEachPassPixel(format, pass, [&](std::int32_t x, std::int32_t n) {
-        WriteGrayAlpha8(source, destination, alphaRow, x, n);
-    });
+    ForEachPassPixel(format, pass,
+                     [&](std::int32_t x, std::int32_t n) { WriteGrayAlpha8(source, destination, alphaRow, x, n); });
 }
 
 void PackGrayAlpha16Pass(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
                          const std::uint8_t* alphaRow) {
-    ForEachPassPixel(format, pass, [&](std::int32_t x, std::int32_t n) {
-        WriteGrayAlpha16(source, destination, alphaRow, x, n);
-    });
+    ForEachPassPixel(format, pass,
+                     [&](std::int32_t x, std::int32_t n) { WriteGrayAlpha16(source, destination, alphaRow, x, n); });
 }
 
 void PackRgba8Pass(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
                    const std::uint8_t* alphaRow) {
     const std::uint8_t* map = format.ColourMap;
-    ForEachPassPixel(format, pass, [&](std::int32_t x, std::int32_t n) {
-        WriteRgba8(map, source, destination, alphaRow, x, n);
-    });
+    ForEachPassPixel(format, pass,
+                     [&](std::int32_t x, std::int32_t n) { WriteRgba8(map, source, destination, alphaRow, x, n); });
 }
 
 // Colours go through the map here as well, like in every other truecolour
@@ -215,9 +205,8 @@ void PackRgba8Pass(const TRowFormat& format, int pass, const std::uint8_t* sourc
 void PackRgba16Pass(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
                     const std::uint8_t* alphaRow) {
     const std::uint8_t* map = format.ColourMap;
-    ForEachPassPixel(format, pass, [&](std::int32_t x, std::int32_t n) {
-        WriteRgba16(map, source, destination, alphaRow, x, n);
-    });
+    ForEachPassPixel(format, pass,
+                     [&](std::int32_t x, std::int32_t n) { WriteRgba16(map, source, destination, alphaRow, x, n); });
 }
 
 }  // namespace

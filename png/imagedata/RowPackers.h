@@ -22,8 +22,8 @@ namespace lumivane {
 using TRowPacker = void (*)(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination,
                             const std::uint8_t* alphaRow);
 // The same for the pixels of pass p in the row.
-using TPassPacker = void (*)(const TRowFormat& format, int pass, const std::uint8_t* source,
-                             std::uint8_t* destination, const std::uint8_t* alphaRow);
+using TPassPacker = void (*)(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
+                             const std::uint8_t* alphaRow);
 
 struct TRowPackers {
     TRowPacker Row = nullptr;

@@ -249,8 +249,7 @@ __attribute__((target("sse4.1"))) void PaethSse41(std::uint8_t* row, const std::
 
 }  // namespace
 
-void UnfilterSubRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, std::int32_t n,
-                    std::int32_t stride) {
+void UnfilterSubRow([[maybe_unused]] TKernelLevel level, std::uint8_t* row, std::int32_t n, std::int32_t stride) {
 #if LUMIVANE_X86_KERNELS
     if (level >= TKernelLevel::Sse2) {
         switch (stride) {

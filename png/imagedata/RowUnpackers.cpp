@@ -90,8 +90,7 @@ struct TPackedPixel {
     int FirstShift;  // FirstSampleShift
     explicit TPackedPixel(const TRowFormat& format)
         : Depth(format.BitDepth), Mask((1u << format.BitDepth) - 1), FirstShift(8 - format.BitDepth) {}
-    void Move(const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow, std::uint8_t*,
-              std::int32_t x) const {
+    void Move(const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow, std::uint8_t*, std::int32_t x) const {
         const std::uint64_t inBit = static_cast<std::uint64_t>(n) * Depth;
         const unsigned sample = (unsigned{line[inBit >> 3]} >> (FirstShift - static_cast<int>(inBit & 7))) & Mask;
         const std::uint64_t outBit = static_cast<std::uint64_t>(x) * Depth;
@@ -103,8 +102,7 @@ struct TPackedPixel {
 template <unsigned Factor>
 struct TTwoBitPixel {
     explicit TTwoBitPixel(const TRowFormat&) {}
-    void Move(const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow, std::uint8_t*,
-              std::int32_t x) const {
+    void Move(const std::uint8_t* line, std::int32_t n, std::uint8_t* pixelRow, std::uint8_t*, std::int32_t x) const {
         const unsigned value = ((unsigned{line[n >> 2]} >> (6 - 2 * (n & 3))) & 3) * Factor;
         pixelRow[x >> 1] |= static_cast<std::uint8_t>(value << ((x & 1) ? 0 : 4));
     }

@@ -8,8 +8,8 @@
 
 namespace lumivane {
 
-void EncodeSingleStream(const TStoreLines& lines, const std::vector<TLineRun>& runs,
-                        const TEncodeSettings& settings, TStream& stream, TPNGObject& document) {
+void EncodeSingleStream(const TStoreLines& lines, const std::vector<TLineRun>& runs, const TEncodeSettings& settings,
+                        TStream& stream, TPNGObject& document) {
     // The lines are sized for a whole row, the widest line of any pass.
     TFilterLines filterLines(lines.Format().LineBytes, settings.Filters);
     TStreamDeflater deflater(stream, settings.Level, settings.ChunkLimit);

@@ -16,7 +16,7 @@ class TStream;
 
 // Encodes the lines of the runs (ImageLineRuns) into the stream; the
 // document is told of every completed row.
-void EncodeSingleStream(const TStoreLines& lines, const std::vector<TLineRun>& runs,
-                        const TEncodeSettings& settings, TStream& stream, TPNGObject& document);
+void EncodeSingleStream(const TStoreLines& lines, const std::vector<TLineRun>& runs, const TEncodeSettings& settings,
+                        TStream& stream, TPNGObject& document);
 
 }  // namespace lumivane

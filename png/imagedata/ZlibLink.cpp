@@ -68,9 +68,15 @@ bool RunWholeBuffer(z_stream& stream, std::uint8_t*& output, std::int32_t& outpu
 }  // namespace
 
 const char* const ZlibResultTexts[9] = {
-    "incompatible version (-6)", "buffer error (-5)", "insufficient memory (-4)",
-    "data error (-3)",           "stream error (-2)", "file error (-1)",
-    "(0)",                       "stream end (1)",    "need dictionary (2)",
+    "incompatible version (-6)",
+    "buffer error (-5)",
+    "insufficient memory (-4)",
+    "data error (-3)",
+    "stream error (-2)",
+    "file error (-1)",
+    "(0)",
+    "stream end (1)",
+    "need dictionary (2)",
 };
 
 std::string ZlibResultText(int code) {
@@ -113,8 +119,8 @@ void CloseInflate(TZlibContext& context) {
     context.Staging = nullptr;
 }
 
-bool InflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::uint8_t*& output,
-                   std::int32_t& outputCount, std::string& errorText, std::int32_t outputLimit) {
+bool InflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::uint8_t*& output, std::int32_t& outputCount,
+                   std::string& errorText, std::int32_t outputLimit) {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     inflateInit_(&stream, kZlibVersionText, static_cast<int>(sizeof(z_stream)));

@@ -38,8 +38,8 @@ void CloseInflate(TZlibContext& context);
 // when the data is damaged, ends early, asks for a preset dictionary, or
 // would inflate to more than outputLimit bytes (outputCount then equals the
 // limit).
-bool InflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::uint8_t*& output,
-                   std::int32_t& outputCount, std::string& errorText, std::int32_t outputLimit = INT32_MAX);
+bool InflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::uint8_t*& output, std::int32_t& outputCount,
+                   std::string& errorText, std::int32_t outputLimit = INT32_MAX);
 // Compresses a whole buffer into a complete zlib stream; same conventions.
 bool DeflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::int32_t level, std::uint8_t*& output,
                    std::int32_t& outputCount, std::string& errorText);

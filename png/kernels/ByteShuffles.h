@@ -31,8 +31,7 @@ namespace lumivane {
 
 // Red, green, blue into blue, green, red; 5 pixels per step. The swap is its
 // own inverse, so it also turns store rows into red, green, blue rows.
-__attribute__((target("ssse3"))) inline std::int32_t Rgb8Ssse3(const std::uint8_t* s, std::uint8_t* d,
-                                                               std::int32_t w) {
+__attribute__((target("ssse3"))) inline std::int32_t Rgb8Ssse3(const std::uint8_t* s, std::uint8_t* d, std::int32_t w) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, -1);
     std::int32_t x = 0;
     for (; x + 6 <= w; x += 5) Store16(d + 3 * x, _mm_shuffle_epi8(Load16(s + 3 * x), order));
@@ -55,14 +54,14 @@ __attribute__((target("ssse3"))) inline std::int32_t QuadsToStoreSsse3(const std
 }
 
 // Red, green, blue, alpha pixels.
-__attribute__((target("ssse3"))) inline std::int32_t Rgba8Ssse3(const std::uint8_t* s, std::uint8_t* d,
-                                                                std::uint8_t* a, std::int32_t w) {
+__attribute__((target("ssse3"))) inline std::int32_t Rgba8Ssse3(const std::uint8_t* s, std::uint8_t* d, std::uint8_t* a,
+                                                                std::int32_t w) {
     return QuadsToStoreSsse3(s, d, a, w, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 
 // Blue, green, red, alpha pixels.
-__attribute__((target("ssse3"))) inline std::int32_t Bgra8Ssse3(const std::uint8_t* s, std::uint8_t* d,
-                                                                std::uint8_t* a, std::int32_t w) {
+__attribute__((target("ssse3"))) inline std::int32_t Bgra8Ssse3(const std::uint8_t* s, std::uint8_t* d, std::uint8_t* a,
+                                                                std::int32_t w) {
     return QuadsToStoreSsse3(s, d, a, w, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
 }
 
@@ -87,17 +86,12 @@ inline std::int32_t GrayAlpha8Sse2(const std::uint8_t* s, std::uint8_t* d, std::
 
 // The shuffle that takes four store pixels (blue, green, red) to four
 // four-byte pixels with zero alpha bytes, red first or blue first.
-inline __m128i StoreToRgbaOrder() {
-    return _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-}
-inline __m128i StoreToBgraOrder() {
-    return _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-}
+inline __m128i StoreToRgbaOrder() { return _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1); }
+inline __m128i StoreToBgraOrder() { return _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1); }
 
 // Store pixels with their alpha plane bytes into four-byte pixels.
 __attribute__((target("ssse3"))) inline std::int32_t StoreToQuadsSsse3(const std::uint8_t* s, const std::uint8_t* a,
-                                                                       std::uint8_t* d, std::int32_t w,
-                                                                       __m128i order) {
+                                                                       std::uint8_t* d, std::int32_t w, __m128i order) {
     const __m128i spread = _mm_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3);
     std::int32_t x = 0;
     for (; x + 6 <= w; x += 4) {
@@ -111,8 +105,8 @@ __attribute__((target("ssse3"))) inline std::int32_t StoreToQuadsSsse3(const std
 // (in the order's layout, alpha byte zero) equals key; keyed false makes
 // every alpha 255.
 __attribute__((target("ssse3"))) inline std::int32_t StoreToOpaqueQuadsSsse3(const std::uint8_t* s, std::uint8_t* d,
-                                                                             std::int32_t w, __m128i order,
-                                                                             bool keyed, std::uint32_t key) {
+                                                                             std::int32_t w, __m128i order, bool keyed,
+                                                                             std::uint32_t key) {
     const __m128i opaque = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
     const __m128i keys = _mm_set1_epi32(static_cast<std::int32_t>(key));
     std::int32_t x = 0;
@@ -123,15 +117,13 @@ __attribute__((target("ssse3"))) inline std::int32_t StoreToOpaqueQuadsSsse3(con
             Store16(d + 4 * x, _mm_or_si128(colour, alpha));
         }
     } else {
-        for (; x + 6 <= w; x += 4)
-            Store16(d + 4 * x, _mm_or_si128(_mm_shuffle_epi8(Load16(s + 3 * x), order), opaque));
+        for (; x + 6 <= w; x += 4) Store16(d + 4 * x, _mm_or_si128(_mm_shuffle_epi8(Load16(s + 3 * x), order), opaque));
     }
     return x;
 }
 
 // Gray and alpha planes into gray + alpha pairs, 16 pixels per step.
-inline std::int32_t GrayAlphaPairsSse2(const std::uint8_t* g, const std::uint8_t* a, std::uint8_t* d,
-                                       std::int32_t w) {
+inline std::int32_t GrayAlphaPairsSse2(const std::uint8_t* g, const std::uint8_t* a, std::uint8_t* d, std::int32_t w) {
     std::int32_t x = 0;
     for (; x + 16 <= w; x += 16) {
         const __m128i gray = Load16(g + x);

@@ -22,9 +22,7 @@ namespace lumivane {
 
 namespace {
 
-[[noreturn]] void RaiseOutOfResources() {
-    ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources);
-}
+[[noreturn]] void RaiseOutOfResources() { ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources); }
 
 }  // namespace
 
@@ -41,8 +39,8 @@ void HeaderFromBitmap(TChunkIHDR& header, HBITMAP handle, const TBitmapDescripti
     header.BuildPixelStore();
 
     HDC context = CreateCompatibleDC(nullptr);
-    const std::int32_t lines = GetDIBits(context, handle, 0, h.Height, header.PixelRows, header.PlaneInfo,
-                                         DIB_RGB_COLORS);
+    const std::int32_t lines =
+        GetDIBits(context, handle, 0, h.Height, header.PixelRows, header.PlaneInfo, DIB_RGB_COLORS);
     DeleteDC(context);
     if (lines != static_cast<std::int32_t>(h.Height)) RaiseOutOfResources();
 }
@@ -85,8 +83,8 @@ void TPNGObject::CopyToGraphic(TPersistent& destination) const {
     }
     const TChunkIHDR* header = HeaderChunk();
     HDC screen = GetDC(nullptr);
-    HBITMAP handle = CreateDIBitmap(screen, header->PlaneInfo.bmiHeader, CBM_INIT, header->PixelRows,
-                                    header->PlaneInfo, DIB_RGB_COLORS);
+    HBITMAP handle = CreateDIBitmap(screen, header->PlaneInfo.bmiHeader, CBM_INIT, header->PixelRows, header->PlaneInfo,
+                                    DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     if (!handle) RaiseOutOfResources();
     bitmap->SetHandle(handle);

@@ -30,8 +30,10 @@ public:
         FPrevious = SelectObject(FContext, FBitmap);
     }
     ~TScratchSurface() {
-        if (FPrevious) DeleteObject(SelectObject(FContext, FPrevious));
-        else DeleteObject(FBitmap);
+        if (FPrevious)
+            DeleteObject(SelectObject(FContext, FPrevious));
+        else
+            DeleteObject(FBitmap);
         DeleteDC(FContext);
     }
     TScratchSurface(const TScratchSurface&) = delete;
@@ -230,8 +232,8 @@ void TPNGObject::Render(TCanvas& canvas, const TRect& rect) const {
         case tkOpaque:
             StretchDIBits(context, rect.Left, rect.Top, rect.Width(), rect.Height(), 0, 0,
                           static_cast<std::int32_t>(header->HeaderFields.Width),
-                          static_cast<std::int32_t>(header->HeaderFields.Height), header->PixelRows,
-                          header->PlaneInfo, DIB_RGB_COLORS, SRCCOPY);
+                          static_cast<std::int32_t>(header->HeaderFields.Height), header->PixelRows, header->PlaneInfo,
+                          DIB_RGB_COLORS, SRCCOPY);
             break;
     }
 }

@@ -63,8 +63,8 @@ inline std::uint8_t GrayFromTables(const TGrayTables& t, std::uint8_t red, std::
 
 // The output bytes of one pixel of the colour and alpha in the format; the
 // bytes past BufferPixelBytes are left zero.
-void FillPixel(std::uint8_t (&pixel)[4], TBufferFormat format, std::uint8_t red, std::uint8_t green,
-               std::uint8_t blue, std::uint8_t alpha) {
+void FillPixel(std::uint8_t (&pixel)[4], TBufferFormat format, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+               std::uint8_t alpha) {
     std::uint8_t bytes[4] = {};
     switch (format) {
         case bfRGBA8: bytes[0] = red, bytes[1] = green, bytes[2] = blue, bytes[3] = alpha; break;
@@ -84,7 +84,7 @@ using TPixelTable = std::uint8_t[256][4];  // aligned to 4 where declared
 // Four-byte output pixels of 8-bit values, 8 pixels per step through one
 // gather from the table; TKernelLevel::Avx2 only.
 __attribute__((target("avx2"))) std::int32_t IndexedQuadsAvx2(const std::uint8_t* row, const TPixelTable& table,
-                                                             std::int32_t width, std::uint8_t* out) {
+                                                              std::int32_t width, std::uint8_t* out) {
     const auto* entries = reinterpret_cast<const int*>(&table[0][0]);
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
@@ -97,8 +97,8 @@ __attribute__((target("avx2"))) std::int32_t IndexedQuadsAvx2(const std::uint8_t
 
 // Output pixels of a row of 1, 4 or 8-bit values, N bytes each.
 template <std::int32_t N>
-void IndexedRow([[maybe_unused]] TKernelLevel level, const std::uint8_t* row, std::uint32_t bits,
-                std::int32_t width, const TPixelTable& table, std::uint8_t* out) {
+void IndexedRow([[maybe_unused]] TKernelLevel level, const std::uint8_t* row, std::uint32_t bits, std::int32_t width,
+                const TPixelTable& table, std::uint8_t* out) {
     std::int32_t x = 0;
     switch (bits) {
         case 8:
@@ -125,7 +125,6 @@ void IndexedRow([[maybe_unused]] TKernelLevel level, const std::uint8_t* row, st
             break;
     }
 }
-
 
 // The largest value among the first width pixels of a row.
 std::uint32_t LargestValue(const std::uint8_t* row, std::uint32_t bits, std::int32_t width) {
@@ -164,9 +163,9 @@ void TrueColourRow(TKernelLevel level, const std::uint8_t* s, const std::uint8_t
 #if LUMIVANE_X86_KERNELS
             if (level >= TKernelLevel::Ssse3) {
                 const __m128i order = rgba ? StoreToRgbaOrder() : StoreToBgraOrder();
-                const auto laneKey = rgba ? static_cast<std::uint32_t>(key)
-                                          : std::uint32_t{keyBlue} | std::uint32_t{keyGreen} << 8 |
-                                                std::uint32_t{keyRed} << 16;
+                const auto laneKey =
+                    rgba ? static_cast<std::uint32_t>(key)
+                         : std::uint32_t{keyBlue} | std::uint32_t{keyGreen} << 8 | std::uint32_t{keyRed} << 16;
                 x = a ? StoreToQuadsSsse3(s, a, out, width, order)
                       : StoreToOpaqueQuadsSsse3(s, out, width, order, keyed, laneKey);
             }
@@ -181,9 +180,7 @@ void TrueColourRow(TKernelLevel level, const std::uint8_t* s, const std::uint8_t
             }
             break;
         }
-        case bfRGB8:
-            SwapRedAndBlue(level, s, out, width);
-            break;
+        case bfRGB8: SwapRedAndBlue(level, s, out, width); break;
         case bfGray8: {
             const TGrayTables& t = GrayTables();
             for (; x < width; ++x) out[x] = GrayFromTables(t, s[3 * x + 2], s[3 * x + 1], s[3 * x]);

@@ -54,9 +54,7 @@ void ImportRow(TKernelLevel level, const std::uint8_t* s, TBufferFormat format, 
             }
             break;
         }
-        case bfRGB8:
-            SwapRedAndBlue(level, s, d, width);
-            break;
+        case bfRGB8: SwapRedAndBlue(level, s, d, width); break;
         case bfGray8: std::memcpy(d, s, static_cast<std::size_t>(width)); break;
         case bfGrayAlpha8:
 #if LUMIVANE_X86_KERNELS
@@ -79,7 +77,8 @@ void TPNGObject::ImportPixels(const void* buffer, TBufferFormat format, std::int
     const std::int32_t pixelBytes = BufferPixelBytes(format);
     if (pixelBytes == 0) RaiseBadLayout();
     const auto fieldWidth = static_cast<std::uint32_t>(width), fieldHeight = static_cast<std::uint32_t>(height);
-    if (fieldWidth > 65535 || fieldHeight > 65535) ThrowPngError(TPngErrorKind::EPNGSizeExceeds, PngMessages::SizeExceeds);
+    if (fieldWidth > 65535 || fieldHeight > 65535)
+        ThrowPngError(TPngErrorKind::EPNGSizeExceeds, PngMessages::SizeExceeds);
     if (fieldWidth == 0 || fieldHeight == 0) RaiseBadLayout();
     const std::ptrdiff_t rowBytes = std::ptrdiff_t{width} * pixelBytes;
     if (stride == 0) stride = rowBytes;

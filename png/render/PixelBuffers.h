@@ -11,9 +11,9 @@
 // |----------------|------------------------|--------------------|---------------------------|
 // | bfRGBA8        | 4                      | red, green, blue, alpha | colour type 6, RGB + alpha |
 // | bfRGB8         | 3                      | red, green, blue   | colour type 2, RGB        |
-// | bfBGRA8        | 4                      | blue, green, red, alpha (cairo, Qt RGB32/ARGB32, Windows DIBs on little-endian machines) | colour type 6 |
-// | bfGray8        | 1                      | gray               | colour type 0, gray       |
-// | bfGrayAlpha8   | 2                      | gray, alpha        | colour type 4, gray + alpha |
+// | bfBGRA8        | 4                      | blue, green, red, alpha (cairo, Qt RGB32/ARGB32, Windows DIBs on
+// little-endian machines) | colour type 6 | | bfGray8        | 1                      | gray               | colour
+// type 0, gray       | | bfGrayAlpha8   | 2                      | gray, alpha        | colour type 4, gray + alpha |
 //
 // Export gives the colours the pixel store shows, the same ReadPixel reads:
 // the colour table entry of a palette pixel, the gamma-corrected gray of a

@@ -41,10 +41,10 @@ std::uint16_t ExpectedBitCount(int colourType, int depth) {
         int ColourType, Depth;
         std::uint16_t Bits;
     } table[] = {
-        {0, 1, 1}, {0, 2, 4}, {0, 4, 4}, {0, 8, 8}, {0, 16, 8},  //
-        {2, 8, 24}, {2, 16, 24},                                  //
-        {3, 1, 1}, {3, 2, 4}, {3, 4, 4}, {3, 8, 8},               //
-        {4, 8, 8}, {4, 16, 8},                                    //
+        {0, 1, 1},  {0, 2, 4},   {0, 4, 4}, {0, 8, 8}, {0, 16, 8},  //
+        {2, 8, 24}, {2, 16, 24},                                    //
+        {3, 1, 1},  {3, 2, 4},   {3, 4, 4}, {3, 8, 8},              //
+        {4, 8, 8},  {4, 16, 8},                                     //
         {6, 8, 24}, {6, 16, 24},
     };
     for (const auto& entry : table)
@@ -173,8 +173,7 @@ namespace {
 
 // Runs libpng's writer; false when libpng reports an error. Nothing with a
 // destructor lives in this frame, so libpng's longjmp skips none.
-bool RunLibpngWriter(const LibpngWriteSpec& spec, Bytes* out, png_color* palette, int paletteSize,
-                     png_bytep* rows) {
+bool RunLibpngWriter(const LibpngWriteSpec& spec, Bytes* out, png_color* palette, int paletteSize, png_bytep* rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {

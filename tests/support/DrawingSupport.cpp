@@ -152,9 +152,9 @@ DibImage MakeImage(std::uint16_t bitCount, bool topDown, std::int32_t width, std
     image.Info.bmiHeader = {40, width, topDown ? -height : height, 1, bitCount, BI_RGB, 0, 0, 0, 0, 0};
     const std::int32_t entries = bitCount <= 8 ? 1 << bitCount : 0;
     for (std::int32_t i = 0; i < entries; ++i)
-        image.Info.bmiColors[i] = Quad(MakeColour(static_cast<std::uint8_t>(i * 13 + 7),
-                                                  static_cast<std::uint8_t>(255 - i * 5),
-                                                  static_cast<std::uint8_t>(i * 29)));
+        image.Info.bmiColors[i] =
+            Quad(MakeColour(static_cast<std::uint8_t>(i * 13 + 7), static_cast<std::uint8_t>(255 - i * 5),
+                            static_cast<std::uint8_t>(i * 29)));
     image.Bits.assign(std::size_t(PaddedRowBytes(width, bitCount)) * height, 0);
     const TGdiBitmap view = image.View();
     for (std::int32_t y = 0; y < height; ++y)
@@ -223,8 +223,7 @@ std::uint32_t ModelEncode(const TGdiBitmap& target, TColor colour) {
         return best;
     }
     if (target.BitCount == 16)
-        return std::uint32_t(RedOf(colour) >> 3) << 10 | std::uint32_t(GreenOf(colour) >> 3) << 5 |
-               BlueOf(colour) >> 3;
+        return std::uint32_t(RedOf(colour) >> 3) << 10 | std::uint32_t(GreenOf(colour) >> 3) << 5 | BlueOf(colour) >> 3;
     return RawOfColour(colour);
 }
 

@@ -132,10 +132,10 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* out);
 
-inline const auto kEveryFormat = ::testing::Values(
-    FormatCase{1, false}, FormatCase{1, true}, FormatCase{4, false}, FormatCase{4, true}, FormatCase{8, false},
-    FormatCase{8, true}, FormatCase{16, false}, FormatCase{16, true}, FormatCase{24, false}, FormatCase{24, true},
-    FormatCase{32, false}, FormatCase{32, true});
+inline const auto kEveryFormat =
+    ::testing::Values(FormatCase{1, false}, FormatCase{1, true}, FormatCase{4, false}, FormatCase{4, true},
+                      FormatCase{8, false}, FormatCase{8, true}, FormatCase{16, false}, FormatCase{16, true},
+                      FormatCase{24, false}, FormatCase{24, true}, FormatCase{32, false}, FormatCase{32, true});
 
 // --- the colour rules, worked out independently --------------------------------
 

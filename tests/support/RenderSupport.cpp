@@ -21,7 +21,8 @@ Bytes RuleFile(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
                 if (bitDepth < 8) {
                     if (bitsUsed % 8 == 0) row.push_back(0);
                     const unsigned shift = 8 - bitDepth - bitsUsed % 8;
-                    row.back() = static_cast<std::uint8_t>(row.back() | ((values[s] & ((1u << bitDepth) - 1)) << shift));
+                    row.back() =
+                        static_cast<std::uint8_t>(row.back() | ((values[s] & ((1u << bitDepth) - 1)) << shift));
                     bitsUsed += bitDepth;
                 } else {
                     row.push_back(values[s]);
@@ -45,12 +46,16 @@ Bytes PaletteChunk(const std::vector<std::array<std::uint8_t, 3>>& colours) {
 }
 
 TColor BlendColour(TColor source, TColor old, std::uint8_t alpha) {
-    return MakeColour(BlendChannel(RedOf(source), RedOf(old), alpha), BlendChannel(GreenOf(source), GreenOf(old), alpha),
+    return MakeColour(BlendChannel(RedOf(source), RedOf(old), alpha),
+                      BlendChannel(GreenOf(source), GreenOf(old), alpha),
                       BlendChannel(BlueOf(source), BlueOf(old), alpha));
 }
 
 Surface::Surface(std::int32_t width, std::int32_t height, std::optional<TColor> fill, std::int32_t padding)
-    : FWidth(width), FHeight(height), FStride(4 * width + padding), FFill(fill),
+    : FWidth(width),
+      FHeight(height),
+      FStride(4 * width + padding),
+      FFill(fill),
       FBytes(static_cast<std::size_t>(FStride) * static_cast<std::size_t>(height), 0x5A) {
     for (std::int32_t y = 0; y < height; ++y)
         for (std::int32_t x = 0; x < width; ++x) {

@@ -15,8 +15,8 @@ int ModelPaeth(int a, int b, int c) {
 namespace {
 
 // The predictor of byte i, from the line as far as it is known and the line above.
-int Predictor(int type, const std::vector<std::uint8_t>& line, const std::vector<std::uint8_t>& previous,
-              std::size_t i, std::size_t stride) {
+int Predictor(int type, const std::vector<std::uint8_t>& line, const std::vector<std::uint8_t>& previous, std::size_t i,
+              std::size_t stride) {
     const int a = i >= stride ? line[i - stride] : 0;
     const int b = previous[i];
     const int c = i >= stride ? previous[i - stride] : 0;

@@ -398,10 +398,10 @@ std::vector<LibpngText> TextsWithLibpng(const Bytes& file) {
     int count = 0;
     png_get_text(png, info, &text, &count);
     for (int i = 0; i < count; ++i) {
-        const std::size_t length = text[i].compression == PNG_ITXT_COMPRESSION_NONE ||
-                                           text[i].compression == PNG_ITXT_COMPRESSION_zTXt
-                                       ? text[i].itxt_length
-                                       : text[i].text_length;
+        const std::size_t length =
+            text[i].compression == PNG_ITXT_COMPRESSION_NONE || text[i].compression == PNG_ITXT_COMPRESSION_zTXt
+                ? text[i].itxt_length
+                : text[i].text_length;
         texts.push_back({text[i].key, std::string(text[i].text, length), text[i].compression});
     }
     png_destroy_read_struct(&png, &info, nullptr);

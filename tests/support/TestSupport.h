@@ -96,8 +96,7 @@ struct ToolRun {
 // collects its outputs and exit status.
 // prepareChild, when given, runs in the child process just before the tool
 // starts (for example to set resource limits).
-ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {},
-                void (*prepareChild)() = nullptr);
+ToolRun RunTool(const std::string& input, const fs::path& workingDirectory = {}, void (*prepareChild)() = nullptr);
 // Where a run's standard error goes: a pipe unless both ends are given.
 // Given, the child's standard error is ChildEnd, which the run takes over
 // (and closes in the parent once the child has it), and Err collects what
@@ -113,8 +112,7 @@ void LimitFileSizeTo100Bytes();
 void LimitAddressSpaceTo512Megabytes();
 // Runs a program (arguments[0] is its path) the same way.
 ToolRun RunProgram(const std::vector<std::string>& arguments, const std::string& input = {},
-                   const fs::path& workingDirectory = {}, void (*prepareChild)() = nullptr,
-                   ErrorChannel errors = {});
+                   const fs::path& workingDirectory = {}, void (*prepareChild)() = nullptr, ErrorChannel errors = {});
 // pngcheck's verdict on a file: true when it reports no error.
 bool PassesPngcheck(const fs::path& file);
 // The four answers joined by LF.
