@@ -28,8 +28,12 @@ namespace {
 // The format the rows of the linked header are decoded in.
 TRowFormat DecodeFormat(const TChunkIDAT& chunk) {
     const auto& fields = chunk.LinkedHeader->HeaderFields;
-    return {chunk.CodecWidth, chunk.LineBytes,          fields.ColourType,
-            fields.BitDepth,  chunk.Document->GammaMap, KernelLevel()};
+    return {.Width = chunk.CodecWidth,
+            .LineBytes = chunk.LineBytes,
+            .ColourType = fields.ColourType,
+            .BitDepth = fields.BitDepth,
+            .ColourMap = chunk.Document->GammaMap,
+            .Kernels = KernelLevel()};
 }
 
 }  // namespace
