@@ -51,11 +51,12 @@ public:                                                                         
 private:
 
 // Defines the class descriptor of a chunk class, in its source file.
-#define LUMIVANE_DEFINE_CHUNK_CLASS(Name, ParentName)                                                   \
-    const ::lumivane::TChunkClass Name::Class {                                                         \
-#Name, &ParentName::Class,                                                                      \
-            [](::lumivane::TPNGObject * document) -> ::lumivane::TChunk* { return new Name(document); } \
-    }
+// clang-format off
+#define LUMIVANE_DEFINE_CHUNK_CLASS(Name, ParentName)                                                \
+    const ::lumivane::TChunkClass Name::Class{                                                       \
+        #Name, &ParentName::Class,                                                                   \
+        [](::lumivane::TPNGObject* document) -> ::lumivane::TChunk* { return new Name(document); }}
+// clang-format on
 
 class LUMIVANE_API TChunk {
 public:

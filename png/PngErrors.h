@@ -14,12 +14,26 @@
 
 namespace lumivane {
 
-// Applies Kind to the name of every error kind, in order.
-#define LUMIVANE_PNG_ERROR_KINDS(Kind)                                                                               \
-    Kind(EPNGOutMemory) Kind(EPngError) Kind(EPngUnexpectedEnd) Kind(EPngInvalidCRC) Kind(EPngInvalidIHDR)           \
-        Kind(EPNGMissingMultipleIDAT) Kind(EPNGZLIBError) Kind(EPNGInvalidPalette) Kind(EPNGInvalidFileHeader)       \
-            Kind(EPNGIHDRNotFirst) Kind(EPNGSizeExceeds) Kind(EPNGUnknownCriticalChunk) Kind(EPNGUnknownCompression) \
-                Kind(EPNGUnknownInterlace) Kind(EPNGNoImageData) Kind(EPNGHeaderNotPresent)
+// Applies Kind to the name of every error kind, in order, one a line.
+// clang-format off
+#define LUMIVANE_PNG_ERROR_KINDS(Kind) \
+    Kind(EPNGOutMemory)                \
+    Kind(EPngError)                    \
+    Kind(EPngUnexpectedEnd)            \
+    Kind(EPngInvalidCRC)               \
+    Kind(EPngInvalidIHDR)              \
+    Kind(EPNGMissingMultipleIDAT)      \
+    Kind(EPNGZLIBError)                \
+    Kind(EPNGInvalidPalette)           \
+    Kind(EPNGInvalidFileHeader)        \
+    Kind(EPNGIHDRNotFirst)             \
+    Kind(EPNGSizeExceeds)              \
+    Kind(EPNGUnknownCriticalChunk)     \
+    Kind(EPNGUnknownCompression)       \
+    Kind(EPNGUnknownInterlace)         \
+    Kind(EPNGNoImageData)              \
+    Kind(EPNGHeaderNotPresent)
+// clang-format on
 
 #define LUMIVANE_PNG_ERROR_CLASS(Name) LUMIVANE_ERROR_KIND(Name);
 LUMIVANE_PNG_ERROR_KINDS(LUMIVANE_PNG_ERROR_CLASS)
