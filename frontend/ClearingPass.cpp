@@ -8,6 +8,41 @@
 
 namespace lumivane {
 
+namespace {
+
+// The samples an image keeps as the file had them (16-bit images, truecolour
+// under a gamma map), where alpha is zero only when every byte of its sample
+// is: a 16-bit alpha of 0x00FF is visible though the store holds it as 0.
+struct TKeptAlpha {
+    std::uint8_t* Row = nullptr;  // null: the store's alpha is the file's
+    std::int32_t PixelBytes = 0;
+    std::int32_t SampleBytes = 0;
+
+    TKeptAlpha(TPNGObject& document, std::int32_t y, bool grayAlpha) {
+        Row = document.ExactRowPointer(y);
+        PixelBytes = document.ExactPixelBytes();
+        SampleBytes = PixelBytes / (grayAlpha ? 2 : 4);
+    }
+    // Pixel j of the plane counted from the start of the row (past its end
+    // into the rows below).
+    bool Zero(std::int64_t j) const {
+        if (!Row) return true;
+        const std::uint8_t* alpha = Row + j * PixelBytes + (PixelBytes - SampleBytes);
+        for (std::int32_t i = 0; i < SampleBytes; ++i)
+            if (alpha[i] != 0) return false;
+        return true;
+    }
+    // Clears the colour samples of pixel x, writing only bytes not zero yet.
+    void ClearColour(std::int32_t x) const {
+        if (!Row) return;
+        std::uint8_t* pixel = Row + std::int64_t{x} * PixelBytes;
+        for (std::int32_t i = 0; i < PixelBytes - SampleBytes; ++i)
+            if (pixel[i] != 0) pixel[i] = 0;
+    }
+};
+
+}  // namespace
+
 void ClearTransparentPixels(TPNGObject& document) {
     // Only its blue, green and red components are used.
     const std::uint32_t clearColour = 0;
@@ -33,6 +68,7 @@ void ClearTransparentPixels(TPNGObject& document) {
         // with a bit depth outside the standard) is left as it is, so that
         // nothing outside row y is ever written.
         if (document.StoreBitCount() != (grayAlpha ? 8 : 24)) continue;
+        const TKeptAlpha kept(document, y, grayAlpha);
         for (std::int32_t x = 1; x <= width - 1; ++x) {
             if (alpha[x] != 0) {
                 // Visible pixels keep their colour: go straight to the next
@@ -44,6 +80,10 @@ void ClearTransparentPixels(TPNGObject& document) {
             const std::int64_t k = (x + 1) / 3;
             if (3 * k + 2 >= available) continue;
             if (alpha[3 * k] != 0 || alpha[3 * k + 1] != 0 || alpha[3 * k + 2] != 0) continue;
+            if (!kept.Zero(x) || !kept.Zero(3 * k) || !kept.Zero(3 * k + 1) || !kept.Zero(3 * k + 2)) continue;
+            // The kept colour is cleared too, or the save would write it
+            // back for a pixel whose store colour it still matches.
+            kept.ClearColour(x);
             // A byte that holds its value already is not written: the store
             // is zeroed lazily, and writing zero over the rows that never
             // arrived would make the system supply every page of it.

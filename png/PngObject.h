@@ -190,6 +190,18 @@ public:
     // Start of alpha row y, or null for images without an alpha channel.
     // EPNGHeaderNotPresent when an image with one has no alpha plane.
     std::uint8_t* AlphaRowPointer(std::int32_t y) const;
+    // Start of row y (0 = top) of the samples kept as the file had them, or
+    // null for an image without (see KeepExactSamples). A row holds the
+    // PixelWidth pixels of ExactPixelBytes bytes each, samples in the file's
+    // order and byte order (16-bit samples most significant byte first),
+    // before any gamma map; the rows follow each other without a gap. No
+    // bounds are checked. A pixel whose kept samples are changed here is
+    // saved from them only while the store still shows what loading made of
+    // them.
+    std::uint8_t* ExactRowPointer(std::int32_t y) const;
+    // Bytes of one pixel of those rows (channels x bytes per sample), 0 for
+    // an image without kept samples.
+    std::int32_t ExactPixelBytes() const;
 
     // --- encoder settings --------------------------------------------------
     std::uint32_t DataChunkLimit() const { return FDataChunkLimit; }
@@ -224,6 +236,13 @@ public:
     std::uint8_t GammaMap[256] = {};
     std::uint8_t InverseGammaMap[256] = {};
     HPALETTE PaletteHandle = nullptr;
+    // Loading keeps what the pixel store cannot hold (16-bit samples, 8-bit
+    // truecolour samples under a gamma map that is not the identity, palette
+    // entries and transparency keys as read) and saving writes it back for
+    // every pixel and entry nobody changed since; 2-bit images are saved at
+    // depth 2 while their values fit. Off: the store alone is the image, as
+    // it costs least memory. Copied by CopyDocument.
+    bool KeepExactSamples = true;
     std::uint8_t RowFilters = kRowFilterSub;
     std::uint8_t DeflateLevel = 7;
     std::uint8_t InterlaceMode = 0;

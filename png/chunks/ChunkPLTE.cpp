@@ -1,5 +1,7 @@
 #include "png/chunks/ChunkPLTE.h"
 
+#include <cstring>
+
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
 #include "png/imagedata/ChunkIHDR.h"
@@ -22,6 +24,13 @@ bool TChunkPLTE::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
         colours[i].rgbBlue = gamma[triple[2]];
         colours[i].rgbReserved = 0;
     }
+    KeptEntryCount = Document->KeepExactSamples ? EntryCount : 0;
+    for (std::int32_t i = 0; i < KeptEntryCount; ++i) {
+        std::memcpy(KeptEntries[i], Body + 3 * i, 3);
+        LoadedEntries[i][0] = colours[i].rgbRed;
+        LoadedEntries[i][1] = colours[i].rgbGreen;
+        LoadedEntries[i][2] = colours[i].rgbBlue;
+    }
     return true;
 }
 
@@ -37,13 +46,21 @@ bool TChunkPLTE::WriteChunk(TStream& stream) {
         triple[0] = inverse[colours[i].rgbRed];
         triple[1] = inverse[colours[i].rgbGreen];
         triple[2] = inverse[colours[i].rgbBlue];
+        const std::uint8_t* loaded = LoadedEntries[i];
+        if (i < KeptEntryCount && colours[i].rgbRed == loaded[0] && colours[i].rgbGreen == loaded[1] &&
+            colours[i].rgbBlue == loaded[2])
+            std::memcpy(triple, KeptEntries[i], 3);
     }
     return WriteFramed(stream);
 }
 
 void TChunkPLTE::CopyFrom(const TChunk& source) {
     if (!source.IsA(TChunkPLTE::Class)) ThrowPngError(TPngErrorKind::EPngError, PngMessages::ChunksNotCompatible);
-    EntryCount = static_cast<const TChunkPLTE&>(source).EntryCount;
+    const auto& palette = static_cast<const TChunkPLTE&>(source);
+    EntryCount = palette.EntryCount;
+    KeptEntryCount = palette.KeptEntryCount;
+    std::memcpy(KeptEntries, palette.KeptEntries, sizeof KeptEntries);
+    std::memcpy(LoadedEntries, palette.LoadedEntries, sizeof LoadedEntries);
 }
 
 std::uint32_t TChunkPLTE::EntryAt(std::uint8_t index) const {

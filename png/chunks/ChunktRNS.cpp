@@ -67,9 +67,18 @@ bool TChunktRNS::WriteChunk(TStream& stream) {
         // The image samples are not written as they were read in two cases;
         // the key follows them, or it would no longer mark its pixels.
         if (Document && Document->HasHeaderChunk()) {
-            const THeaderFields& h = Document->HeaderChunk()->HeaderFields;
-            if (h.ColourType == kColourGray && KeyBitDepth == 2 && (h.BitDepth == 2 || h.BitDepth == 4) &&
-                BodySize >= 2) {
+            const TChunkIHDR& header = *Document->HeaderChunk();
+            const THeaderFields& h = header.HeaderFields;
+            // Samples kept as read are written as read, and so is the key
+            // read at their depth: it marks the same pixels.
+            const bool keptAsRead = header.HasExactSamples() && KeyBitDepth == h.BitDepth;
+            // A 2-bit image is written at depth 4 once a pixel no longer fits
+            // in 2 bits (see the header chunk).
+            const bool twoBitsAtFour =
+                h.BitDepth == 4 || (h.BitDepth == 2 && !(Document->KeepExactSamples && header.TwoBitValuesFit()));
+            if (keptAsRead) {
+                // Nothing to change.
+            } else if (h.ColourType == kColourGray && KeyBitDepth == 2 && twoBitsAtFour && BodySize >= 2) {
                 // 2-bit gray is written at depth 4, a level p as 5p.
                 const std::uint32_t key = std::min<std::uint32_t>(5 * KeySample(Body), 0xFFFF);
                 Body[0] = static_cast<std::uint8_t>(key >> 8);
@@ -80,7 +89,8 @@ bool TChunktRNS::WriteChunk(TStream& stream) {
                 const std::int32_t keyBytes = h.ColourType == kColourGray ? 2 : 6;
                 for (std::int32_t low = 1; low < keyBytes && low < BodySize; low += 2) Body[low] = 0;
             }
-            if (h.ColourType == kColourRGB && KeyBitDepth == h.BitDepth && (KeyBitDepth == 8 || KeyBitDepth == 16)) {
+            if (!keptAsRead && h.ColourType == kColourRGB && KeyBitDepth == h.BitDepth &&
+                (KeyBitDepth == 8 || KeyBitDepth == 16)) {
                 // Truecolour samples are read through GammaMap and written
                 // through InverseGammaMap, which together need not give back
                 // the sample read; the key takes the same way, so that the

@@ -29,9 +29,10 @@ public:
     bool ReadBody(TStream& stream, const TChunkType& type, std::int32_t size) override;
     // Writes the current values with the length of the last read or
     // SetKeyColour. A key read from the file is written in the form the image
-    // samples are written in: a 2-bit gray key k of an image now written at
-    // depth 4 becomes 5k, and 16-bit key samples keep their high byte
-    // followed by 0.
+    // samples are written in: as read when the image keeps its exact samples
+    // (or is written at its own 2-bit depth); otherwise a 2-bit gray key k of
+    // an image now written at depth 4 becomes 5k, and 16-bit key samples
+    // keep their high byte followed by 0.
     bool WriteChunk(TStream& stream) override;
 
     // The transparent colour as the pixel store shows it. Gray and RGB: the

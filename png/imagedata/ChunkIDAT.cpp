@@ -10,6 +10,7 @@
 #include "png/PngObject.h"
 #include "png/imagedata/Adam7Geometry.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/imagedata/ExactSamples.h"
 #include "png/imagedata/ImageDataSource.h"
 #include "png/imagedata/RowDecoder.h"
 #include "png/imagedata/SegmentPlan.h"
@@ -55,6 +56,13 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     const std::int64_t imageBytes =
         ImageDataBytes(CodecWidth, CodecHeight, fields.ColourType, fields.BitDepth, interlace);
     TImageDataSource source(stream, type, size, imageBytes);
+
+    // Samples the store cannot give back are kept beside it, in a plane as
+    // large as the image data.
+    LinkedHeader->ReleaseExactSamples();
+    if (LinkedHeader->PixelRows && Document->KeepExactSamples &&
+        NeedsExactSamples(fields.ColourType, fields.BitDepth, Document->GammaMap))
+        LinkedHeader->BuildExactSamples(Document->GammaMap);
 
     // Without a store (which a valid header always has) nothing is written.
     if (LinkedHeader->PixelRows) {

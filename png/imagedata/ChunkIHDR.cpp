@@ -9,6 +9,7 @@
 #include "png/Crc.h"
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
+#include "png/imagedata/ExactSamples.h"
 
 namespace lumivane {
 
@@ -94,10 +95,51 @@ std::size_t TChunkIHDR::AlphaPlaneSize() const {
 }
 
 void TChunkIHDR::ReleasePixelStore() {
+    ReleaseExactSamples();
     std::free(PixelRows);
     std::free(AlphaPlane);
     PixelRows = nullptr;
     AlphaPlane = nullptr;
+}
+
+std::size_t TChunkIHDR::ExactRowBytes() const {
+    return ExactSamples ? std::size_t{HeaderFields.Width} * static_cast<std::size_t>(ExactPixelBytes) : 0;
+}
+
+std::size_t TChunkIHDR::ExactSamplesSize() const { return ExactRowBytes() * HeaderFields.Height; }
+
+void TChunkIHDR::ReleaseExactSamples() {
+    std::free(ExactSamples);
+    ExactSamples = nullptr;
+    ExactPixelBytes = 0;
+}
+
+void TChunkIHDR::BuildExactSamples(const std::uint8_t* gammaMap) {
+    ReleaseExactSamples();
+    const auto& h = HeaderFields;
+    const std::int32_t pixelBytes = ExactSamplePixelBytes(h.ColourType, h.BitDepth);
+    if (pixelBytes == 0) return;
+    // Zero-filled on allocation like the store: pages cost memory only once
+    // their rows are decoded.
+    ExactSamples = static_cast<std::uint8_t*>(
+        AllocateZeroed(std::size_t{h.Width} * static_cast<std::size_t>(pixelBytes) * h.Height, 1));
+    ExactPixelBytes = pixelBytes;
+    std::memcpy(ExactGammaMap, gammaMap, sizeof ExactGammaMap);
+}
+
+bool TChunkIHDR::TwoBitValuesFit() const {
+    if (!PixelRows || StoreBitCount() != 4) return false;
+    // A nibble fits when it is an index below 4 or a gray level 5p.
+    const bool gray = HeaderFields.ColourType != kColourPalette;
+    auto fits = [gray](unsigned nibble) { return gray ? nibble % 5 == 0 : nibble < 4; };
+    const std::int32_t width = static_cast<std::int32_t>(HeaderFields.Width);
+    for (std::uint32_t y = 0; y < HeaderFields.Height; ++y) {
+        const std::uint8_t* row = PixelRows + static_cast<std::ptrdiff_t>(y) * RowStride;
+        for (std::int32_t x = 0; x + 1 < width; x += 2)
+            if (!fits(row[x / 2] >> 4) || !fits(row[x / 2] & 15u)) return false;
+        if (width % 2 && !fits(row[width / 2] >> 4)) return false;
+    }
+    return true;
 }
 
 void TChunkIHDR::BuildPixelStore() {
@@ -169,7 +211,10 @@ bool TChunkIHDR::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
 }
 
 bool TChunkIHDR::WriteChunk(TStream& stream) {
-    if (HeaderFields.BitDepth == 2) HeaderFields.BitDepth = 4;
+    // The store holds 2-bit images at 4 bits; they go back at depth 2 while
+    // every pixel still fits.
+    if (HeaderFields.BitDepth == 2 && !(Document && Document->KeepExactSamples && TwoBitValuesFit()))
+        HeaderFields.BitDepth = 4;
     ResizeBody(13);
     StoreBigEndian32(Body, HeaderFields.Width);
     StoreBigEndian32(Body + 4, HeaderFields.Height);
@@ -190,6 +235,14 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
     if (header.PixelRows && header.RowStride == RowStride) std::memcpy(PixelRows, header.PixelRows, PixelRowsSize());
     if (AlphaPlane && header.AlphaPlane) std::memcpy(AlphaPlane, header.AlphaPlane, AlphaPlaneSize());
     std::memcpy(PlaneInfo.bmiColors, header.PlaneInfo.bmiColors, sizeof PlaneInfo.bmiColors);
+    // A copy is the same image: it keeps the samples the source kept.
+    if (header.ExactSamples && PixelRows && header.PixelRows && header.RowStride == RowStride) {
+        BuildExactSamples(header.ExactGammaMap);
+        if (ExactSamples && ExactPixelBytes == header.ExactPixelBytes)
+            std::memcpy(ExactSamples, header.ExactSamples, ExactSamplesSize());
+        else
+            ReleaseExactSamples();
+    }
 }
 
 // Row addressing of the document's store.
@@ -218,6 +271,17 @@ std::uint8_t* TPNGObject::AlphaRowPointer(std::int32_t y) const {
     if (colourType != kColourGrayAlpha && colourType != kColourRGBAlpha) return nullptr;
     if (!header->AlphaPlane) ThrowPngError(TPngErrorKind::EPNGHeaderNotPresent, PngMessages::HeaderNotPresent);
     return header->AlphaPlane + static_cast<std::ptrdiff_t>(y) * header->HeaderFields.Width;
+}
+
+std::uint8_t* TPNGObject::ExactRowPointer(std::int32_t y) const {
+    if (!HasHeaderChunk()) return nullptr;
+    const TChunkIHDR* header = HeaderChunk();
+    if (!header->ExactSamples) return nullptr;
+    return header->ExactSamples + static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(header->ExactRowBytes());
+}
+
+std::int32_t TPNGObject::ExactPixelBytes() const {
+    return HasHeaderChunk() && HeaderChunk()->ExactSamples ? HeaderChunk()->ExactPixelBytes : 0;
 }
 
 }  // namespace lumivane

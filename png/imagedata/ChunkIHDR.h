@@ -5,6 +5,13 @@
 // 256-entry colour table), plus a separate top-down alpha plane of one byte
 // per pixel for images with an alpha channel. 16-bit samples keep only their
 // most significant byte; 2-bit samples are held in 4-bit pixels.
+//
+// Where the store cannot give back the file's samples (16-bit samples, and
+// 8-bit truecolour samples that passed through a gamma map other than the
+// identity), a load also keeps the samples as the file had them in the exact
+// plane: top-down rows of width x channels x bytes per sample, in the file's
+// byte order, de-interlaced, before any gamma map. Saving writes them back
+// for every pixel the store still shows as loading made it.
 #pragma once
 
 #include <cstddef>
@@ -47,15 +54,30 @@ public:
     void CopyFrom(const TChunk& source) override;
     // Validates the header and builds a fresh, zero-filled store.
     bool ReadBody(TStream& stream, const TChunkType& type, std::int32_t size) override;
-    // Writes the 13 header bytes (bit depth 2 becomes 4 for good, since the
-    // store holds such images at 4 bits; the interlace method written is the
-    // document's InterlaceMode).
+    // Writes the 13 header bytes; the interlace method written is the
+    // document's InterlaceMode. Bit depth 2 stays 2 while every pixel of the
+    // 4-bit store still fits in 2 bits (TwoBitValuesFit) and the document
+    // keeps exact samples; otherwise it becomes 4 for good.
     bool WriteChunk(TStream& stream) override;
 
-    // Discards the store and allocates one matching HeaderFields, all zero.
-    // Raises EOutOfMemory (leaving no store) when it cannot be allocated.
+    // Discards the store (and the exact plane) and allocates one matching
+    // HeaderFields, all zero. Raises EOutOfMemory (leaving no store) when it
+    // cannot be allocated.
     void BuildPixelStore();
     void ReleasePixelStore();
+
+    // Allocates the exact plane for the header's format, all zero, noting the
+    // gamma map the store's colours are made through; EOutOfMemory (leaving
+    // none) when it cannot be had. Nothing for a format without one.
+    void BuildExactSamples(const std::uint8_t* gammaMap);
+    void ReleaseExactSamples();
+    bool HasExactSamples() const { return ExactSamples != nullptr; }
+    // Bytes of one row of the exact plane, and of the whole plane (0 without).
+    std::size_t ExactRowBytes() const;
+    std::size_t ExactSamplesSize() const;
+    // For bit depth 2: true when every pixel value of the store is one a
+    // 2-bit sample gives (indices below 4, gray levels 0, 5, 10 and 15).
+    bool TwoBitValuesFit() const;
 
     // Bytes of pixel rows: RowStride x height.
     std::size_t PixelRowsSize() const;
@@ -74,6 +96,11 @@ public:
     std::uint8_t* PixelRows = nullptr;   // owned
     std::uint8_t* AlphaPlane = nullptr;  // owned; only colour types 4 and 6
     THeaderFields HeaderFields{};
+    // The exact plane (owned; null for images the store holds exactly), its
+    // bytes per pixel, and the gamma map its colours were loaded through.
+    std::uint8_t* ExactSamples = nullptr;
+    std::int32_t ExactPixelBytes = 0;
+    std::uint8_t ExactGammaMap[256] = {};
 };
 
 // True for the colour type and bit depth combinations of the PNG standard.

@@ -9,6 +9,7 @@
 #include "png/PngObject.h"
 #include "png/imagedata/Adam7Geometry.h"
 #include "png/imagedata/ChunkIHDR.h"
+#include "png/imagedata/ExactSamples.h"
 #include "png/imagedata/ImageDataSource.h"
 #include "png/imagedata/RowUnfilter.h"
 
@@ -24,7 +25,10 @@ TRowDecoder::TRowDecoder(TChunkIHDR& header, const TRowFormat& format, std::int3
       FPixelRows(header.PixelRows),
       FAlphaPlane(header.AlphaPlane),
       FRowStride(header.RowStride),
-      FHeight(static_cast<std::int32_t>(header.HeaderFields.Height)) {
+      FHeight(static_cast<std::int32_t>(header.HeaderFields.Height)),
+      FExactSamples(header.ExactSamples),
+      FExactRowBytes(static_cast<std::ptrdiff_t>(header.ExactRowBytes())),
+      FExactPixelBytes(header.ExactPixelBytes) {
     const std::size_t lineSize = static_cast<std::size_t>(std::max(format.LineBytes, 0)) + 1;
     FLineBuffers[0] = static_cast<std::uint8_t*>(AllocateZeroed(lineSize, 1));
     try {
@@ -56,7 +60,10 @@ void TRowDecoder::ReadSequentialRows() {
     if (!FUnpackers.Row) return;
     for (std::int32_t y = 0; y < FHeight; ++y) {
         if (!ReadLine(FFormat.LineBytes)) return;
-        FUnpackers.Row(FFormat, FLineBuffers[FCurrentLine] + 1, PixelRow(y), AlphaRow(y));
+        const std::uint8_t* line = FLineBuffers[FCurrentLine] + 1;
+        FUnpackers.Row(FFormat, line, PixelRow(y), AlphaRow(y));
+        // A whole line is the exact row as it is.
+        if (FExactSamples) std::memcpy(ExactRow(y), line, static_cast<std::size_t>(FExactRowBytes));
         FDocument.NoteRowCompleted();
         NextLine();
     }
@@ -70,7 +77,9 @@ void TRowDecoder::ReadAdam7Passes() {
         for (std::int32_t line = 0; line < run.Lines; ++line) {
             if (!ReadLine(run.LineBytes)) break;
             const std::int32_t y = run.Start + line * run.Step;
-            FUnpackers.Pass(FFormat, run.Pass, FLineBuffers[FCurrentLine] + 1, PixelRow(y), AlphaRow(y));
+            const std::uint8_t* line = FLineBuffers[FCurrentLine] + 1;
+            FUnpackers.Pass(FFormat, run.Pass, line, PixelRow(y), AlphaRow(y));
+            if (FExactSamples) KeepPassSamples(line, run.Pass, FFormat.Width, FExactPixelBytes, ExactRow(y));
             FDocument.NoteRowCompleted();
             NextLine();
         }

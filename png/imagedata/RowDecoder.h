@@ -1,7 +1,8 @@
 // The row decoder of one read: asks the image data source for each line,
 // reverses the line's filter against the line above and hands it to the
 // unpacker of the image's format, row by row or Adam7 pass by pass. It owns
-// the two line buffers of the read.
+// the two line buffers of the read. Beside the unpacker, each line is kept
+// in the header's exact plane when the header has one.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,7 @@ private:
     std::uint8_t* AlphaRow(std::int32_t y) const {
         return FAlphaPlane ? FAlphaPlane + std::ptrdiff_t{y} * FFormat.Width : nullptr;
     }
+    std::uint8_t* ExactRow(std::int32_t y) const { return FExactSamples + FExactRowBytes * y; }
     // The buffer just decoded becomes the line above the next one.
     void NextLine() { FCurrentLine = static_cast<std::uint8_t>(1 - FCurrentLine); }
 
@@ -57,6 +59,9 @@ private:
     std::uint8_t* const FAlphaPlane;
     const std::ptrdiff_t FRowStride;
     const std::int32_t FHeight;
+    std::uint8_t* const FExactSamples;  // null without an exact plane
+    const std::ptrdiff_t FExactRowBytes;
+    const std::int32_t FExactPixelBytes;
     // Filter byte, then the line's data bytes.
     std::uint8_t* FLineBuffers[2] = {};
     std::uint8_t FCurrentLine = 1;

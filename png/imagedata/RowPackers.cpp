@@ -91,11 +91,41 @@ inline void ForEachPassPixel(const TRowFormat& format, int pass, TWrite write) {
     ForEachPixel(Adam7ColumnStart[pass], Adam7ColumnStep[pass], format.Width, write);
 }
 
+// The 2-bit samples of the two 4-bit store pixels of a byte, as the four
+// bits they take in a line: palette indices keep their low two bits, gray
+// levels 5p become p.
+struct TTwoBitPairTable {
+    std::uint8_t Bits[256];
+    constexpr explicit TTwoBitPairTable(bool gray) : Bits{} {
+        for (unsigned b = 0; b < 256; ++b) {
+            const unsigned high = b >> 4, low = b & 15;
+            const unsigned p0 = gray ? high / 5 : high & 3, p1 = gray ? low / 5 : low & 3;
+            Bits[b] = static_cast<std::uint8_t>(p0 << 2 | p1);
+        }
+    }
+};
+constexpr TTwoBitPairTable kIndexBits(false);
+constexpr TTwoBitPairTable kGrayBits(true);
+
+const TTwoBitPairTable& TwoBitTableOf(const TRowFormat& format) {
+    return format.ColourType == kColourPalette ? kIndexBits : kGrayBits;
+}
+
 // --- line packers -------------------------------------------------------------
 
 // Palette and gray rows of 1, 4 and 8 bits are already packed as a PNG line.
 void PackIndexed(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination, const std::uint8_t*) {
     if (format.LineBytes > 0) std::memcpy(destination, source, static_cast<std::size_t>(format.LineBytes));
+}
+
+// Two store bytes (four pixels) make one line byte; the padding bits after
+// the last pixel are cleared.
+void PackTwoBit(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination, const std::uint8_t*) {
+    const TTwoBitPairTable& table = TwoBitTableOf(format);
+    for (std::int32_t i = 0; i < format.LineBytes; ++i)
+        destination[i] = static_cast<std::uint8_t>(table.Bits[source[2 * i]] << 4 | table.Bits[source[2 * i + 1]]);
+    if (const std::int32_t used = format.Width % 4; used > 0 && format.LineBytes > 0)
+        destination[format.LineBytes - 1] &= static_cast<std::uint8_t>(0xFF00 >> (2 * used));
 }
 
 void PackGray16(const TRowFormat& format, const std::uint8_t* source, std::uint8_t* destination, const std::uint8_t*) {
@@ -163,6 +193,19 @@ void PackIndexedPass(const TRowFormat& format, int pass, const std::uint8_t* sou
     });
 }
 
+void PackTwoBitPass(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
+                    const std::uint8_t*) {
+    const std::int32_t lineBytes = RowDataSize(Adam7PassWidth(pass, format.Width), format.ColourType, 2);
+    if (lineBytes > 0) std::memset(destination, 0, static_cast<std::size_t>(lineBytes));
+    const TTwoBitPairTable& table = TwoBitTableOf(format);
+    ForEachPassPixel(format, pass, [&](std::int32_t x, std::int32_t n) {
+        // The pixel's nibble, placed as the low pixel of a pair.
+        const unsigned nibble = (x & 1) ? source[x / 2] & 15u : unsigned{source[x / 2]} >> 4;
+        const unsigned value = table.Bits[nibble] & 3u;
+        destination[n / 4] |= static_cast<std::uint8_t>(value << (6 - 2 * (n % 4)));
+    });
+}
+
 void PackGray16Pass(const TRowFormat& format, int pass, const std::uint8_t* source, std::uint8_t* destination,
                     const std::uint8_t*) {
     ForEachPassPixel(format, pass, [&](std::int32_t x, std::int32_t n) { WriteGray16(source, destination, x, n); });
@@ -216,6 +259,7 @@ TRowPackers ChooseRowPackers(std::uint8_t colourType, std::uint8_t bitDepth) {
         case kColourGray:
         case kColourPalette:
             if (bitDepth == 1 || bitDepth == 4 || bitDepth == 8) return {PackIndexed, PackIndexedPass};
+            if (bitDepth == 2) return {PackTwoBit, PackTwoBitPass};
             if (bitDepth == 16) return {PackGray16, PackGray16Pass};
             break;
         case kColourRGB:

@@ -30,9 +30,10 @@ struct TRowPackers {
     TPassPacker Pass = nullptr;
 };
 
-// Both packers of a colour type and bit depth; null for formats without them
-// (bit depth 2 among them: the store holds such images at 4 bits and the
-// header is written with depth 4).
+// Both packers of a colour type and bit depth; null for formats without them.
+// Bit depth 2 packs the 4-bit store pixels of such images back into 2-bit
+// samples: palette indices by their low two bits, gray levels 5p as p (the
+// header writes depth 2 only while every pixel fits).
 TRowPackers ChooseRowPackers(std::uint8_t colourType, std::uint8_t bitDepth);
 
 }  // namespace lumivane

@@ -46,11 +46,12 @@ void EncodeInSegments(const TStoreLines& lines, const std::vector<TLineRun>& run
         }
 
         TFilterLines filterLines(widestLine, settings.Filters);
+        TExactRowCheck exact(lines.Header());
         std::vector<std::uint8_t> dictionary;
         dictionary.reserve(dictionaryBytes);
         // The line above the first one filtered: packed again here, or zero
         // at the start of a pass.
-        if (line > 0) lines.Pack(runs[run], line - 1, filterLines.PreviousLine());
+        if (line > 0) lines.Pack(runs[run], line - 1, filterLines.PreviousLine(), exact);
         const std::int32_t endLine = segment.First + segment.Count;
         bool primed = false;
         for (;;) {
@@ -61,7 +62,7 @@ void EncodeInSegments(const TStoreLines& lines, const std::vector<TLineRun>& run
             const TLineRun& current = runs[run];
             const bool lastLine = run == segment.Run && line + 1 == endLine;
             if (line == 0) filterLines.ClearPreviousLine(current.LineBytes);
-            lines.Pack(current, line, filterLines.RawLine());
+            lines.Pack(current, line, filterLines.RawLine(), exact);
             const std::uint8_t type = filterLines.PickRowFilter(current.LineBytes, settings.Stride);
             const std::uint8_t* filtered = filterLines.Candidate(type);
             if (primed) {
