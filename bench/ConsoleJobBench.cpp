@@ -64,21 +64,24 @@ void LumivaneJob(benchmark::State& state, const Bytes* file, std::uint8_t filter
 // pixel (x, y), x >= 1 and y >= 1, is cleared when its alpha is zero and so
 // are the three alpha values 3k, 3k + 1, 3k + 2 (k = (x + 1) / 3) counted
 // from the start of row y through the following rows; values past the last
-// row count as non-zero. Alpha is read as the tool's store holds it: the
-// high byte of a 16-bit sample.
+// row count as non-zero. Alpha is zero as the tool reads it: every byte of
+// its sample is 0 (a 16-bit alpha of 0x00FF is visible).
 void ClearLikeTheTool(png_bytepp rows, png_uint_32 width, png_uint_32 height, int colourType, int depth) {
     const int channels = colourType == PNG_COLOR_TYPE_RGBA ? 4 : 2;
     const std::size_t sampleBytes = static_cast<std::size_t>(depth / 8);
     const std::size_t pixelBytes = channels * sampleBytes;
     const std::size_t colourBytes = (channels - 1) * sampleBytes;
-    auto alphaAt = [&](std::uint64_t index) { return rows[index / width][(index % width) * pixelBytes + colourBytes]; };
+    auto alphaAt = [&](std::uint64_t index) {
+        const png_bytep alpha = rows[index / width] + (index % width) * pixelBytes + colourBytes;
+        return sampleBytes == 2 ? alpha[0] | alpha[1] : alpha[0];
+    };
     const std::uint64_t plane = std::uint64_t{width} * height;
     for (png_uint_32 y = 1; y + 1 <= height; ++y) {
         png_bytep row = rows[y];
         const std::uint64_t start = std::uint64_t{y} * width;
         for (png_uint_32 x = 1; x + 1 <= width; ++x) {
             png_bytep pixel = row + std::size_t{x} * pixelBytes;
-            if (pixel[colourBytes] != 0) continue;
+            if (alphaAt(start + x) != 0) continue;
             const std::uint64_t window = start + 3 * ((std::uint64_t{x} + 1) / 3);
             if (window + 2 >= plane) continue;
             if (alphaAt(window) != 0 || alphaAt(window + 1) != 0 || alphaAt(window + 2) != 0) continue;

@@ -182,8 +182,9 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 namespace {
 
 // What a load left: the error text (empty without one), where the stream
-// stands, and the store and alpha plane when they are small enough to
-// compare without touching a huge lazily zeroed block.
+// stands, and the store, alpha plane and the samples kept at the file's
+// depth when they are small enough to compare without touching a huge lazily
+// zeroed block.
 struct TLoadOutcome {
     std::string Error;
     std::int64_t Position = 0;
@@ -208,10 +209,13 @@ TLoadOutcome LoadInto(lumivane::TPNGObject& document, const std::uint8_t* data, 
         const std::size_t rows = header->HeaderFields.Height;
         const std::size_t storeBytes = header->RowStride > 0 ? std::size_t(header->RowStride) * rows : 0;
         const std::size_t alphaBytes = header->AlphaPlane ? std::size_t(header->HeaderFields.Width) * rows : 0;
-        if (header->PixelRows && storeBytes + alphaBytes <= kComparedStoreLimit) {
+        const std::size_t exactBytes = header->ExactSamplesSize();
+        if (header->PixelRows && storeBytes + alphaBytes + exactBytes <= kComparedStoreLimit) {
             outcome.Store.assign(header->PixelRows, header->PixelRows + storeBytes);
             if (alphaBytes)
                 outcome.Store.insert(outcome.Store.end(), header->AlphaPlane, header->AlphaPlane + alphaBytes);
+            if (exactBytes)
+                outcome.Store.insert(outcome.Store.end(), header->ExactSamples, header->ExactSamples + exactBytes);
         }
     }
     return outcome;
@@ -292,6 +296,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const Bytes severalData = ImageDataOf(several.first);
             if (oneData.empty() != severalData.empty()) __builtin_trap();
             if (!oneData.empty() && Inflated(oneData) != Inflated(severalData)) __builtin_trap();
+            // A file loaded without error and saved unchanged loads again to
+            // the same store and the same samples at the file's depth.
+            if (single.Error.empty() && !oneData.empty()) {
+                lumivane::TPNGObject again;
+                const TLoadOutcome reloaded = LoadInto(again, one.first.data(), one.first.size());
+                if (!reloaded.Error.empty() || reloaded.Store != single.Store) __builtin_trap();
+            }
         }
     }
 

@@ -127,8 +127,9 @@ TEST(KeyColourAndStore, APaletteKeyIsTheColourOfItsEntrysPixels) {
     EXPECT_NE(StoreColourAt(*document, 2, 0), keyColour);
 }
 
-// A 2-bit gray image is saved at depth 4, each level p as 5p; its key goes
-// with it and marks the same pixels.
+// A 2-bit gray image is saved at its own depth with its key as read; a
+// document that keeps only its store saves it at depth 4, each level p as
+// 5p, and its key goes with it and marks the same pixels.
 TEST(KeyRoundTrip, TwoBitGrayKeyMarksTheSamePixelsAfterSaving) {
     const std::vector<std::uint32_t> levels = {0, 1, 2, 3, 2, 2, 1, 0, 3};
     for (std::uint32_t key = 0; key < 4; ++key) {
@@ -136,7 +137,14 @@ TEST(KeyRoundTrip, TwoBitGrayKeyMarksTheSamePixelsAfterSaving) {
         const Bytes file =
             PngFile({MakeChunk("IHDR", HeaderData(9, 2, 2, 0)), MakeChunk("tRNS", {0, static_cast<std::uint8_t>(key)}),
                      MakeChunk("IDAT", RawImageData({PackRow(levels, 2), PackRow(levels, 2)})), MakeChunk("IEND", {})});
-        auto document = LoadDocument(file);
+        const LibpngImage original = DecodeWithLibpng(file);
+        const LibpngImage kept = DecodeWithLibpng(SaveDocument(*LoadDocument(file)));
+        ASSERT_TRUE(kept.Ok) << kept.Error;
+        EXPECT_EQ(kept.BitDepth, 2);
+        EXPECT_EQ(kept.Transparency, original.Transparency);
+        EXPECT_EQ(kept.Rows, original.Rows);
+
+        auto document = LoadStoreOnly(file);
         const LibpngImage saved = DecodeWithLibpng(SaveDocument(*document));
         ASSERT_TRUE(saved.Ok) << saved.Error;
         EXPECT_EQ(saved.BitDepth, 4);
@@ -150,15 +158,22 @@ TEST(KeyRoundTrip, TwoBitGrayKeyMarksTheSamePixelsAfterSaving) {
     }
 }
 
-// 16-bit samples are saved as their high byte and 0, and so is the key: the
-// saved key marks every pixel that the store shows in the key colour. (The
-// gamma chunk is left out: through its maps the samples themselves change.)
+// 16-bit samples and their key are saved as read. A document that keeps
+// only its store saves samples as their high byte and 0, and so the key:
+// the saved key marks every pixel that the store shows in the key colour.
+// (The gamma chunk is left out: through its maps the samples themselves
+// change.)
 TEST(KeyRoundTrip, SixteenBitKeysMarkThePixelsOfTheKeyColour) {
     for (const char* name : {"tbbn2c16.png", "tbgn2c16.png", "tbwn0g16.png"}) {
         SCOPED_TRACE(name);
         const Bytes file = DropChunks(ReadFileBytes(PngSuiteDir() / name), {"gAMA"});
         const LibpngImage original = DecodeWithLibpng(file);
-        auto document = LoadDocument(file);
+        const LibpngImage kept = DecodeWithLibpng(SaveDocument(*LoadDocument(file)));
+        ASSERT_TRUE(kept.Ok) << kept.Error;
+        EXPECT_EQ(kept.Transparency, original.Transparency);
+        EXPECT_EQ(kept.Rows, original.Rows);
+
+        auto document = LoadStoreOnly(file);
         const LibpngImage saved = DecodeWithLibpng(SaveDocument(*document));
         ASSERT_TRUE(saved.Ok) << saved.Error;
         const auto before = SamplesOf(original);

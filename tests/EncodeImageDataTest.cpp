@@ -23,7 +23,8 @@ struct FormatCase {
     std::uint8_t BitDepth;
 };
 
-// Depth 2 is held at 4 bits and written as depth 4.
+// Depth 2 is held at 4 bits and written at depth 2 while every pixel fits
+// (random stores of more than a pixel or two do not), else at depth 4.
 const FormatCase kFormats[] = {{0, 1}, {0, 2}, {0, 4},  {0, 8}, {0, 16}, {3, 1}, {3, 2}, {3, 4},
                                {3, 8}, {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
 

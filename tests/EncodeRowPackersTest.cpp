@@ -268,10 +268,12 @@ TEST(RowPackers, ThePackerTableGivesEachFormatsBytes) {
          true,
          {0xCE, 0, 0xA5, 0, 0x63, 0, 0xA1, 0, 0x94, 0, 0xD7, 0, 0x18, 0, 0xB2, 0, 0xE0, 0, 0x7C, 0, 0x2B, 0, 0xC3, 0},
          {0x94, 0, 0xD7, 0, 0x18, 0, 0xB2, 0}},
-        // No packer: depth 2 (the header is written as 4 before), odd depths,
-        // sub-byte depths with colour, and colour types 1, 5, 7.
-        {0, 2, false, {}, {}},
-        {3, 2, false, {}, {}},
+        // Depth 2 from the 4-bit store pixels 9, 12, 5: palette indices by
+        // their low two bits (1, 0, 1), gray levels 5p as p (1, 2, 1).
+        {0, 2, true, {0x64}, {0x80}},
+        {3, 2, true, {0x44}, {0x00}},
+        // No packer: odd depths, sub-byte depths with colour, and colour
+        // types 1, 5, 7.
         {0, 3, false, {}, {}},
         {2, 4, false, {}, {}},
         {4, 4, false, {}, {}},

@@ -15,6 +15,7 @@
 #include "EncodeSupport.h"
 #include "TestSupport.h"
 #include "frontend/ClearingPass.h"
+#include "platform/drawing/Bitmap.h"
 #include "png/imagedata/ChunkIHDR.h"
 
 namespace lumivane::test {
@@ -257,6 +258,13 @@ TEST(LosslessDocument, ReplacingTheImageDropsTheKeptSamples) {
     document = LoadDocument(file);
     const std::uint8_t rgba[] = {1, 2, 3, 4};
     document->ImportPixels(rgba, bfRGBA8, 1, 1);
+    EXPECT_EQ(document->ExactPixelBytes(), 0);
+
+    // Taken from a bitmap, the image is the bitmap's.
+    document = LoadDocument(file);
+    TBitmap bitmap;
+    bitmap.TakeFrom(document.get());
+    document->TakeFrom(&bitmap);
     EXPECT_EQ(document->ExactPixelBytes(), 0);
 
     // A copy is the same image and keeps them; a copy of a document with

@@ -187,8 +187,22 @@ TEST(HeaderChunk, TwoBitImagesAreWrittenBackAtDepthFour) {
     rig.Document.RowGeometry(rowDataSize, filterDistance);
     EXPECT_EQ(rowDataSize, 2);
     EXPECT_EQ(filterDistance, 1);
+    // While every store pixel is a 2-bit level (0, 5, 10, 15), the file's
+    // depth is written; a pixel beyond it makes the depth 4 for good.
+    EXPECT_EQ(WrittenChunk(*rig.Header), MakeChunk("IHDR", Body(5, 1, 2, 0)));
+    EXPECT_EQ(rig.Header->HeaderFields.BitDepth, 2);
+    rig.Header->PixelRows[0] = 0x70;
     EXPECT_EQ(WrittenChunk(*rig.Header), MakeChunk("IHDR", Body(5, 1, 4, 0)));
     EXPECT_EQ(rig.Header->HeaderFields.BitDepth, 4);
+    rig.Header->PixelRows[0] = 0;
+    EXPECT_EQ(WrittenChunk(*rig.Header), MakeChunk("IHDR", Body(5, 1, 4, 0)));
+
+    // A document that keeps only its store writes depth 4 at once.
+    HeaderRig storeOnly;
+    storeOnly.Document.KeepExactSamples = false;
+    storeOnly.Read(Body(5, 1, 2, 0));
+    EXPECT_EQ(WrittenChunk(*storeOnly.Header), MakeChunk("IHDR", Body(5, 1, 4, 0)));
+    EXPECT_EQ(storeOnly.Header->HeaderFields.BitDepth, 4);
 }
 
 TEST(HeaderChunk, InterlaceMethodGoesToTheDocumentAndBackIntoTheFile) {

@@ -121,10 +121,19 @@ TEST(PaletteChunk, GammaBeforeThePaletteCorrectsTheTableAndSavingInvertsIt) {
     EXPECT_EQ(colours[1].rgbRed, 0);
     EXPECT_EQ(colours[1].rgbGreen, 255);
     EXPECT_EQ(colours[1].rgbBlue, 39);
+    // Entries nobody changed are written as read; a changed one goes
+    // through the inverse map.
     const Bytes saved = SaveDocument(*document);
-    EXPECT_EQ(ChunkData(saved, "PLTE"), (Bytes{1, 128, 255, 0, 255, 4}));
+    EXPECT_EQ(ChunkData(saved, "PLTE"), data);
     // The gamma chunk itself is written as read.
     EXPECT_EQ(ChunkData(saved, "gAMA"), (Bytes{0x00, 0x01, 0x86, 0xA0}));
+    document->HeaderChunk()->PlaneInfo.bmiColors[1].rgbRed = 186;
+    EXPECT_EQ(ChunkData(SaveDocument(*document), "PLTE"), (Bytes{1, 128, 254, 128, 255, 4}));
+
+    // A document that keeps only its store saves every entry through the
+    // inverse map.
+    auto storeOnly = LoadStoreOnly(PaletteImage(data, 8, {gamma}));
+    EXPECT_EQ(ChunkData(SaveDocument(*storeOnly), "PLTE"), (Bytes{1, 128, 255, 0, 255, 4}));
 }
 
 TEST(PaletteChunk, GammaAfterThePaletteLeavesTheTableAlone) {
@@ -249,11 +258,13 @@ TEST(PaletteSuite, ColourTablesAreLibpngsPalettesThroughTheGammaMap) {
             EXPECT_EQ(word >> 16, colours[i].rgbRed);
         }
 
-        // Saved, the palette goes back through the inverse map.
+        // Saved, the palette is written as read; a document that keeps
+        // only its store writes it back through the inverse map.
+        const Bytes saved = SaveDocument(*document);
+        EXPECT_EQ(ChunkData(saved, "PLTE"), reference.Palette);
         Bytes expectedPalette = reference.Palette;
         for (auto& component : expectedPalette) component = inverse[gamma[component]];
-        const Bytes saved = SaveDocument(*document);
-        EXPECT_EQ(ChunkData(saved, "PLTE"), expectedPalette);
+        EXPECT_EQ(ChunkData(SaveDocument(*LoadStoreOnly(file)), "PLTE"), expectedPalette);
         if (!reference.Transparency.empty()) {
             EXPECT_EQ(ChunkData(saved, "tRNS"), reference.Transparency);
         }

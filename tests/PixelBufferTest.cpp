@@ -27,6 +27,10 @@ const char* FormatName(TBufferFormat format) {
         case bfBGRA8: return "BGRA8";
         case bfGray8: return "GRAY8";
         case bfGrayAlpha8: return "GA8";
+        case bfRGBA16: return "RGBA16";
+        case bfRGB16: return "RGB16";
+        case bfGray16: return "GRAY16";
+        case bfGrayAlpha16: return "GA16";
     }
     return "?";
 }
@@ -281,7 +285,7 @@ TEST(PixelBuffers, RefusedExportsWriteNothing) {
                                  PngMessages::InvalidIhdr);
     ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), bfRGB8, PTRDIFF_MAX / 2); },
                                  PngMessages::InvalidIhdr);
-    ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), static_cast<TBufferFormat>(5)); },
+    ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), static_cast<TBufferFormat>(9)); },
                                  PngMessages::InvalidIhdr);
     ExpectError<EPNGOutMemory>([&] { document->ExportPixels(nullptr, bfRGBA8); }, PngMessages::OutOfResources);
     TPNGObject empty;
@@ -465,7 +469,7 @@ TEST(PixelBuffers, RefusedImportsLeaveTheDocumentAsItWas) {
         {"largest sizes with a stride beyond the address space", bfBGRA8, 65535, 65535, PTRDIFF_MAX / 2, false, 0},
         {"stride shorter than a row", bfRGBA8, 4, 2, 15, false, 0},
         {"negative stride", bfRGB8, 4, 2, -12, false, 0},
-        {"no such format", static_cast<TBufferFormat>(5), 2, 2, 0, false, 0},
+        {"no such format", static_cast<TBufferFormat>(9), 2, 2, 0, false, 0},
         {"no buffer", bfRGBA8, 2, 2, 0, true, 2},
     };
     const Bytes original = ReadFileBytes(PngSuiteDir() / "basn3p08.png");
@@ -523,6 +527,158 @@ TEST(PixelBuffers, LoadChangeAndSaveThroughAnRgbaBuffer) {
     ASSERT_TRUE(read.Ok) << read.Error;
     EXPECT_EQ(read.Pixels, rgba);
     EXPECT_EQ(read.Pixels[3], 127);
+}
+
+// --- 16-bit formats ----------------------------------------------------------------
+
+// What libpng reads at full depth with the palette and low-depth gray
+// expanded, the key turned into alpha and gray spread to red, green and
+// blue, as 16-bit values: 8-bit and smaller samples scaled to 65535.
+std::vector<std::uint16_t> FullDepthRgba(const LibpngImage& raw, bool withAlpha) {
+    std::vector<std::uint16_t> out;
+    const int channels = ChannelCount(raw.ColourType);
+    const std::uint32_t top = raw.BitDepth == 16 ? 65535 : (1u << raw.BitDepth) - 1;
+    auto sample = [&](std::uint32_t y, std::uint32_t index) -> std::uint32_t {
+        const Bytes& row = raw.Rows[y];
+        if (raw.BitDepth == 16) return std::uint32_t{row[2 * index]} << 8 | row[2 * index + 1];
+        if (raw.BitDepth == 8) return row[index];
+        const std::uint32_t perByte = 8 / raw.BitDepth, bit = index % perByte;
+        return (row[index / perByte] >> (8 - raw.BitDepth * (bit + 1))) & top;
+    };
+    auto scale = [&](std::uint32_t v) { return static_cast<std::uint16_t>(v * 65535 / top); };
+    const Bytes& t = raw.Transparency;
+    for (std::uint32_t y = 0; y < raw.Height; ++y) {
+        for (std::uint32_t x = 0; x < raw.Width; ++x) {
+            std::uint16_t rgba[4] = {0, 0, 0, 65535};
+            if (raw.ColourType == 3) {
+                const std::uint32_t index = sample(y, x);
+                for (int c = 0; c < 3; ++c) rgba[c] = static_cast<std::uint16_t>(raw.Palette[3 * index + c] * 257);
+                if (index < t.size()) rgba[3] = static_cast<std::uint16_t>(t[index] * 257);
+            } else {
+                std::uint32_t values[4];
+                for (int c = 0; c < channels; ++c) values[c] = sample(y, x * channels + c);
+                const int colours = channels >= 3 ? 3 : 1;
+                for (int c = 0; c < 3; ++c) rgba[c] = scale(values[colours == 3 ? c : 0]);
+                if (channels == 2 || channels == 4) rgba[3] = scale(values[channels - 1]);
+                if ((raw.ColourType == 0 || raw.ColourType == 2) && t.size() >= std::size_t(2 * colours)) {
+                    bool key = true;
+                    for (int c = 0; c < colours; ++c)
+                        key = key && values[c] == (std::uint32_t{t[2 * c]} << 8 | t[2 * c + 1]);
+                    if (key) rgba[3] = 0;
+                }
+            }
+            out.insert(out.end(), rgba, rgba + (withAlpha ? 4 : 3));
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint16_t> ExportWide(const TPNGObject& document, TBufferFormat format) {
+    std::vector<std::uint16_t> pixels(std::size_t(document.PixelWidth()) * document.PixelHeight() *
+                                      BufferPixelBytes(format) / 2);
+    document.ExportPixels(pixels.data(), format);
+    return pixels;
+}
+
+// Every PngSuite image whose samples the export gives as the file has them:
+// those without a gamma chunk, and those that keep their samples (16-bit,
+// truecolour under a gamma map). Gray formats are checked on gray images.
+TEST(PixelBuffers, SixteenBitExportOfPngSuiteEqualsLibpngAtFullDepth) {
+    int checked = 0;
+    for (const auto& path : PngSuiteFiles(false)) {
+        SCOPED_TRACE(path.filename().string());
+        const Bytes file = ReadFileBytes(path);
+        const auto document = LoadDocument(file);
+        if (FindChunk(SplitChunks(file), "gAMA") && document->ExactPixelBytes() == 0) continue;
+        const LibpngImage raw = DecodeWithLibpng(file);
+        ASSERT_TRUE(raw.Ok) << raw.Error;
+        ++checked;
+        EXPECT_EQ(ExportWide(*document, bfRGBA16), FullDepthRgba(raw, true));
+        EXPECT_EQ(ExportWide(*document, bfRGB16), FullDepthRgba(raw, false));
+        if (raw.ColourType != 0 && raw.ColourType != 4) continue;
+        const std::vector<std::uint16_t> rgba = FullDepthRgba(raw, true);
+        std::vector<std::uint16_t> gray, grayAlpha;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            gray.push_back(rgba[i]);
+            grayAlpha.insert(grayAlpha.end(), {rgba[i], rgba[i + 3]});
+        }
+        EXPECT_EQ(ExportWide(*document, bfGray16), gray);
+        EXPECT_EQ(ExportWide(*document, bfGrayAlpha16), grayAlpha);
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// A written pixel exports as its store value x 257; the others keep theirs.
+TEST(PixelBuffers, SixteenBitExportOfAChangedPixelIsItsStoreValue) {
+    const auto document = LoadDocument(ReadFileBytes(PngSuiteDir() / "basn6a16.png"));
+    const std::vector<std::uint16_t> before = ExportWide(*document, bfRGBA16);
+    document->WritePixel(3, 2, MakeColour(0x12, 0x34, 0x56));
+    const std::vector<std::uint16_t> after = ExportWide(*document, bfRGBA16);
+    const std::size_t at = (2 * std::size_t(document->PixelWidth()) + 3) * 4;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (i >= at && i < at + 3) continue;
+        ASSERT_EQ(after[i], before[i]) << i;
+    }
+    EXPECT_EQ(after[at], 0x1212);
+    EXPECT_EQ(after[at + 1], 0x3434);
+    EXPECT_EQ(after[at + 2], 0x5656);
+}
+
+// Each 16-bit format imported with a stride gap becomes colour type 6, 2, 0
+// or 4 at depth 16; libpng reads the buffer's values from the saved file and
+// the export gives them back (also on a document that does not keep exact
+// samples, where the store's high bytes are saved).
+TEST(PixelBuffers, SixteenBitImportRoundTripsThroughLibpng) {
+    const std::pair<TBufferFormat, int> formats[] = {{bfRGBA16, 6}, {bfRGB16, 2}, {bfGray16, 0}, {bfGrayAlpha16, 4}};
+    std::mt19937 random(16);
+    for (const auto& [format, colourType] : formats) {
+        SCOPED_TRACE(FormatName(format));
+        const std::int32_t width = 7, height = 5, samples = BufferPixelBytes(format) / 2;
+        const std::size_t rowValues = std::size_t(width) * samples + 3;  // a gap of 3 values
+        std::vector<std::uint16_t> buffer(rowValues * height);
+        for (auto& value : buffer) value = static_cast<std::uint16_t>(random());
+        for (const bool keep : {true, false}) {
+            TPNGObject document;
+            document.KeepExactSamples = keep;
+            document.InterlaceMode = keep ? 1 : 0;
+            document.ImportPixels(buffer.data(), format, width, height, std::ptrdiff_t(rowValues * 2));
+            const LibpngImage read = DecodeWithLibpng(SaveDocument(document));
+            ASSERT_TRUE(read.Ok) << read.Error;
+            EXPECT_EQ(read.BitDepth, 16);
+            EXPECT_EQ(read.ColourType, colourType);
+            std::vector<std::uint16_t> exported(buffer.size(), 0);
+            document.ExportPixels(exported.data(), format, std::ptrdiff_t(rowValues * 2));
+            for (std::int32_t y = 0; y < height; ++y) {
+                for (std::int32_t i = 0; i < width * samples; ++i) {
+                    const std::uint16_t value = buffer[y * rowValues + i];
+                    const std::uint16_t want = keep ? value : static_cast<std::uint16_t>(value & 0xFF00);
+                    const Bytes& row = read.Rows[y];
+                    ASSERT_EQ(row[2 * i] << 8 | row[2 * i + 1], want) << y << "," << i;
+                    ASSERT_EQ(exported[y * rowValues + i], keep ? value : (value >> 8) * 257) << y << "," << i;
+                }
+                // The gap is not written.
+                for (std::size_t i = std::size_t(width) * samples; i < rowValues; ++i)
+                    ASSERT_EQ(exported[y * rowValues + i], 0);
+            }
+        }
+    }
+}
+
+// The checks of the 8-bit formats apply: a stride shorter than a row and a
+// null buffer are refused before anything is written or replaced.
+TEST(PixelBuffers, SixteenBitFormatsAreCheckedLikeTheOthers) {
+    auto document = LoadDocument(ReadFileBytes(PngSuiteDir() / "basn6a16.png"));
+    std::vector<std::uint16_t> buffer(32 * 32 * 4, 7);
+    ExpectError<EPngInvalidIHDR>([&] { document->ExportPixels(buffer.data(), bfRGBA16, 32 * 8 - 1); },
+                                 PngMessages::InvalidIhdr);
+    ExpectError<EPNGOutMemory>([&] { document->ExportPixels(nullptr, bfGray16); }, PngMessages::OutOfResources);
+    ExpectError<EPngInvalidIHDR>([&] { document->ImportPixels(buffer.data(), bfRGB16, 4, 4, 4 * 6 - 2); },
+                                 PngMessages::InvalidIhdr);
+    ExpectError<EPNGSizeExceeds>([&] { document->ImportPixels(buffer.data(), bfGrayAlpha16, 65536, 1); },
+                                 PngMessages::SizeExceeds);
+    EXPECT_EQ(buffer[0], 7);
+    EXPECT_EQ(document->PixelWidth(), 32);
+    EXPECT_EQ(document->HeaderChunk()->HeaderFields.BitDepth, 16);
 }
 
 }  // namespace

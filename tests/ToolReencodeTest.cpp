@@ -48,40 +48,37 @@ std::vector<std::string> ChunkOrder(const Bytes& file) {
 }
 
 // The pixels the tool must write for an image with an alpha channel: the
-// input's samples reduced to their high byte, colours of truecolour images
-// through the gamma map and back through the inverse map, the colour of
-// cleared pixels 0 (written through the inverse map), 16-bit samples
-// written as the byte followed by 0.
+// input's samples at their full depth, except that cleared pixels get colour
+// 0. A pixel is transparent when its alpha sample is 0 at the file's depth
+// (a 16-bit alpha of 0x00FF is visible).
 SampleRows ReencodedSamples(const LibpngImage& input) {
-    const GammaTables maps = ExpectedGammaTables(input.HasGamma ? input.GammaInt : 0);
     const std::size_t width = input.Width, height = input.Height;
     const bool wide = input.BitDepth == 16;
     const std::size_t channels = input.ColourType == 6 ? 4 : 2;
-    auto high = [&](std::size_t y, std::size_t sample) {
-        return wide ? input.Rows[y][2 * sample] : input.Rows[y][sample];
+    auto sampleAt = [&](std::size_t y, std::size_t sample) -> std::uint16_t {
+        return wide ? static_cast<std::uint16_t>(input.Rows[y][2 * sample] << 8 | input.Rows[y][2 * sample + 1])
+                    : input.Rows[y][sample];
     };
-    // The alpha plane as the document holds it, one row after another.
-    std::vector<std::uint8_t> alpha(width * height);
+    // Whether each alpha sample is 0, one row after another.
+    std::vector<bool> transparent(width * height);
     for (std::size_t y = 0; y < height; ++y)
-        for (std::size_t x = 0; x < width; ++x) alpha[y * width + x] = high(y, x * channels + channels - 1);
+        for (std::size_t x = 0; x < width; ++x)
+            transparent[y * width + x] = sampleAt(y, x * channels + channels - 1) == 0;
     SampleRows rows(height);
     for (std::size_t y = 0; y < height; ++y) {
         for (std::size_t x = 0; x < width; ++x) {
-            // The clearing rule with its window of three alpha bytes from the
-            // multiple of three nearest to x; bytes past the plane count as
-            // non-zero, and a visible pixel is never cleared.
+            // The clearing rule with its window of three alpha samples from
+            // the multiple of three nearest to x; samples past the plane
+            // count as non-zero, and a visible pixel is never cleared.
             bool cleared = false;
             if (x >= 1 && y >= 1) {
                 const std::size_t window = y * width + 3 * ((x + 1) / 3);
-                cleared = window + 2 < width * height && alpha[y * width + x] == 0 && alpha[window] == 0 &&
-                          alpha[window + 1] == 0 && alpha[window + 2] == 0;
+                cleared = window + 2 < width * height && transparent[y * width + x] && transparent[window] &&
+                          transparent[window + 1] && transparent[window + 2];
             }
             for (std::size_t c = 0; c < channels; ++c) {
-                std::uint8_t value = high(y, x * channels + c);
                 const bool colour = c + 1 < channels;
-                if (colour && cleared) value = 0;
-                if (colour && input.ColourType == 6) value = maps.Inverse[cleared ? 0 : maps.Forward[value]];
-                rows[y].push_back(static_cast<std::uint16_t>(wide ? value * 256 : value));
+                rows[y].push_back(colour && cleared ? 0 : sampleAt(y, x * channels + c));
             }
         }
     }
@@ -324,7 +321,7 @@ TEST(ToolReencode, NotFoundAlphaWaitsForOneLine) {
 
 class LibraryReencode : public ::testing::TestWithParam<fs::path> {};
 
-TEST_P(LibraryReencode, SavedPixelsAreThoseTheDocumentHeld) {
+TEST_P(LibraryReencode, SavedPixelsAreThoseOfTheFile) {
     const Bytes original = ReadFileBytes(GetParam());
     const LibpngImage input = DecodeWithLibpng(original);
     ASSERT_TRUE(input.Ok);
@@ -336,20 +333,21 @@ TEST_P(LibraryReencode, SavedPixelsAreThoseTheDocumentHeld) {
         const Bytes saved = SaveDocument(*document);
         const LibpngImage written = DecodeWithLibpng(saved);
         ASSERT_TRUE(written.Ok) << written.Error;
-        EXPECT_EQ(DecodedSamples(written), held);
+        // Nothing was changed: the file's samples come back at its depth.
+        EXPECT_EQ(DecodedSamples(written), DecodedSamples(input));
+        EXPECT_EQ(written.BitDepth, input.BitDepth);
         EXPECT_EQ(written.Interlace, input.Interlace);
         EXPECT_EQ(ChunkOrder(saved), ChunkOrder(original));
     }
     // What the document held is the input reduced to 8 bits per sample, with
     // colours of truecolour images through the gamma map and back. Depth 2
-    // is held and written at 4 bits: palette indices keep their values, gray
-    // levels p become 5p, the same level at the finer depth.
+    // is held at 4 bits (gray levels p as 5p) and, every pixel fitting,
+    // written at depth 2 again: the samples are the file's.
     SampleRows reduced = DecodedSamples(input);
     for (auto& row : reduced) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             std::uint16_t& sample = row[i];
             if (input.BitDepth == 16) sample &= 0xFF00;
-            if (input.BitDepth == 2 && input.ColourType == 0) sample *= 5;
             const bool truecolour = input.ColourType == 2 || input.ColourType == 6;
             const bool alpha = input.ColourType == 6 && i % 4 == 3;
             if (truecolour && !alpha) {

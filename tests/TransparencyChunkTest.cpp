@@ -465,22 +465,34 @@ TEST_P(ResavedKey, StillMarksThePixelsItMarked) {
     const LibpngImage before = DecodeWithLibpng(param.File);
     ASSERT_TRUE(before.Ok) << before.Error;
     ASSERT_TRUE(before.HasGamma);
-    auto document = LoadDocument(param.File);
-    const LibpngImage after = DecodeWithLibpng(SaveDocument(*document));
-    ASSERT_TRUE(after.Ok) << after.Error;
-    const std::vector<bool> keyedBefore = KeyedPixels(before), keyedAfter = KeyedPixels(after);
-    ASSERT_EQ(keyedBefore.size(), keyedAfter.size());
-    std::size_t lost = 0, gained = 0, transparent = 0;
-    for (std::size_t i = 0; i < keyedBefore.size(); ++i) {
-        transparent += keyedBefore[i];
-        lost += keyedBefore[i] && !keyedAfter[i];
-        gained += !keyedBefore[i] && keyedAfter[i];
+    // A document keeping the file's samples writes them and the key as read:
+    // no pixel joins the key. One that keeps only its store writes samples
+    // and key through the gamma maps.
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "samples kept" : "store only");
+        auto document = keep ? LoadDocument(param.File) : LoadStoreOnly(param.File);
+        const LibpngImage after = DecodeWithLibpng(SaveDocument(*document));
+        ASSERT_TRUE(after.Ok) << after.Error;
+        const std::vector<bool> keyedBefore = KeyedPixels(before), keyedAfter = KeyedPixels(after);
+        ASSERT_EQ(keyedBefore.size(), keyedAfter.size());
+        std::size_t lost = 0, gained = 0, transparent = 0;
+        for (std::size_t i = 0; i < keyedBefore.size(); ++i) {
+            transparent += keyedBefore[i];
+            lost += keyedBefore[i] && !keyedAfter[i];
+            gained += !keyedBefore[i] && keyedAfter[i];
+        }
+        EXPECT_GT(transparent, 0u);
+        EXPECT_EQ(lost, 0u) << "transparent pixels turned opaque";
+        if (keep) {
+            EXPECT_EQ(gained, 0u);
+            EXPECT_EQ(after.Transparency, before.Transparency);
+            EXPECT_EQ(after.Rows, before.Rows);
+            continue;
+        }
+        // Only pixels the store holds in the key's colour can join it.
+        EXPECT_EQ(gained, PixelsMergingWithTheKey(before, *document));
+        EXPECT_EQ(gained, param.Merged);
     }
-    EXPECT_GT(transparent, 0u);
-    EXPECT_EQ(lost, 0u) << "transparent pixels turned opaque";
-    // Only pixels the store holds in the key's colour can join it.
-    EXPECT_EQ(gained, PixelsMergingWithTheKey(before, *document));
-    EXPECT_EQ(gained, param.Merged);
 }
 
 // An 8-bit truecolour image with a gamma chunk whose map sends both 254 and
@@ -509,9 +521,12 @@ INSTANTIATE_TEST_SUITE_P(, ResavedKey, ::testing::ValuesIn(ResavedKeyCases()),
 TEST(ResavedKeyWithoutGamma, IsWrittenAsRead) {
     for (const std::uint8_t depth : {8, 16}) {
         const Bytes key = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+        const Bytes file = MinimalPng(HeaderData(3, 2, depth, 2), {MakeChunk("tRNS", key)});
+        EXPECT_EQ(ChunkData(SaveDocument(*LoadDocument(file)), "tRNS"), key) << int{depth};
+        // A document that keeps only its store writes 16-bit key samples as
+        // their high byte and 0, as it writes the image's samples.
         const Bytes expected = depth == 16 ? Bytes{0x12, 0, 0x56, 0, 0x9A, 0} : key;
-        auto document = LoadDocument(MinimalPng(HeaderData(3, 2, depth, 2), {MakeChunk("tRNS", key)}));
-        EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), expected) << int{depth};
+        EXPECT_EQ(ChunkData(SaveDocument(*LoadStoreOnly(file)), "tRNS"), expected) << int{depth};
     }
 }
 

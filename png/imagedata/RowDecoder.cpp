@@ -77,9 +77,9 @@ void TRowDecoder::ReadAdam7Passes() {
         for (std::int32_t line = 0; line < run.Lines; ++line) {
             if (!ReadLine(run.LineBytes)) break;
             const std::int32_t y = run.Start + line * run.Step;
-            const std::uint8_t* line = FLineBuffers[FCurrentLine] + 1;
-            FUnpackers.Pass(FFormat, run.Pass, line, PixelRow(y), AlphaRow(y));
-            if (FExactSamples) KeepPassSamples(line, run.Pass, FFormat.Width, FExactPixelBytes, ExactRow(y));
+            const std::uint8_t* data = FLineBuffers[FCurrentLine] + 1;
+            FUnpackers.Pass(FFormat, run.Pass, data, PixelRow(y), AlphaRow(y));
+            if (FExactSamples) KeepPassSamples(data, run.Pass, FFormat.Width, FExactPixelBytes, ExactRow(y));
             FDocument.NoteRowCompleted();
             NextLine();
         }

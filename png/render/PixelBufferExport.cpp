@@ -21,6 +21,7 @@
 #include "png/imagedata/ChunkIHDR.h"
 #include "png/kernels/ByteMaps.h"
 #include "png/kernels/ByteShuffles.h"
+#include "png/render/WidePixelBuffers.h"
 
 #if LUMIVANE_X86_KERNELS
 #include <immintrin.h>
@@ -72,6 +73,7 @@ void FillPixel(std::uint8_t (&pixel)[4], TBufferFormat format, std::uint8_t red,
         case bfBGRA8: bytes[0] = blue, bytes[1] = green, bytes[2] = red, bytes[3] = alpha; break;
         case bfGray8: bytes[0] = GrayOfColour(red, green, blue); break;
         case bfGrayAlpha8: bytes[0] = GrayOfColour(red, green, blue), bytes[1] = alpha; break;
+        default: break;  // 16-bit formats are exported from their 8-bit counterparts
     }
     std::memcpy(pixel, bytes, 4);
 }
@@ -194,6 +196,7 @@ void TrueColourRow(TKernelLevel level, const std::uint8_t* s, const std::uint8_t
             }
             break;
         }
+        default: break;
     }
 }
 
@@ -228,6 +231,10 @@ void TPNGObject::ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t
     if (!buffer) ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources);
 
     auto* out = static_cast<std::uint8_t*>(buffer);
+    if (IsWideBufferFormat(format)) {
+        ExportWidePixels(*this, out, format, stride);
+        return;
+    }
     const TKernelLevel level = KernelLevel();
     const auto colourType = header.HeaderFields.ColourType;
     const auto* transparency = ChunkList.FirstOf<TChunktRNS>();
@@ -269,6 +276,7 @@ void TPNGObject::ExportPixels(void* buffer, TBufferFormat format, std::ptrdiff_t
                 case bfRGB8: GrayAlphaRow<3, false>(g, a, table, width, d); break;
                 case bfGray8: GrayAlphaRow<1, false>(g, a, table, width, d); break;
                 case bfGrayAlpha8: GrayAlphaRow<2, true>(g, a, table, width, d); break;
+                default: break;
             }
         }
         return;

@@ -16,6 +16,7 @@
 #include "png/kernels/ByteShuffles.h"
 #include "png/render/ChunkReplacement.h"
 #include "png/render/PixelBuffers.h"
+#include "png/render/WidePixelBuffers.h"
 
 namespace lumivane {
 
@@ -65,6 +66,7 @@ void ImportRow(TKernelLevel level, const std::uint8_t* s, TBufferFormat format, 
                 a[x] = s[2 * x + 1];
             }
             break;
+        default: break;  // 16-bit formats are imported by ImportWidePixels
     }
 }
 
@@ -85,6 +87,10 @@ void TPNGObject::ImportPixels(const void* buffer, TBufferFormat format, std::int
     if (stride < rowBytes) RaiseBadLayout();
     if (height > 1 && stride > (PTRDIFF_MAX - rowBytes) / (height - 1)) RaiseBadLayout();
     if (!buffer) ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources);
+    if (IsWideBufferFormat(format)) {
+        ImportWidePixels(*this, static_cast<const std::uint8_t*>(buffer), format, width, height, stride);
+        return;
+    }
 
     // The header is built without the document, which it would otherwise
     // tell about its new store too early.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,17 @@ inline const Bytes kGamma100000 = {0x00, 0x01, 0x86, 0xA0};
 
 // PLTE data of four entries: red, green, blue, white.
 inline const Bytes kFourColours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+
+// Loads the file into a document that keeps only its store
+// (KeepExactSamples off): a save then writes what the store holds, as
+// documents always did before they kept the file's samples.
+inline std::unique_ptr<TPNGObject> LoadStoreOnly(const Bytes& file) {
+    auto document = std::make_unique<TPNGObject>();
+    document->KeepExactSamples = false;
+    TMemoryStream stream(file);
+    document->ReadPng(stream);
+    return document;
+}
 
 // Runs the action and expects it to raise the error kind TError (the kinds
 // are siblings, so no other kind is caught here) with the message text.

@@ -69,8 +69,12 @@ SampleRows ExpectedSamples(const TPNGObject& document) {
                 case 3:
                     if (storeBits < 8) {
                         const std::uint32_t bit = x * storeBits;
-                        out.push_back(static_cast<std::uint16_t>((row[bit / 8] >> (8 - storeBits - bit % 8)) &
-                                                                 ((1 << storeBits) - 1)));
+                        auto value = static_cast<std::uint16_t>((row[bit / 8] >> (8 - storeBits - bit % 8)) &
+                                                                ((1 << storeBits) - 1));
+                        // A header still at depth 2 (every pixel fits) is
+                        // written so: gray levels 5p as p, indices as they are.
+                        if (h.BitDepth == 2 && h.ColourType == 0) value = static_cast<std::uint16_t>(value / 5);
+                        out.push_back(value);
                     } else {
                         out.push_back(sample(row[x]));
                     }
