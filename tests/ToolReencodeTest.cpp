@@ -167,6 +167,32 @@ TEST(ToolReencode, LargeImageIsCutIntoFullChunks) {
     }
 }
 
+// The 16-bit photo keeps every sample but the colour of fully transparent
+// pixels (alpha 0 at 16 bits), which becomes 0.
+TEST(ToolReencode, SixteenBitPhotoChangesOnlyTransparentPixels) {
+    const fs::path source = PhotosDir() / "fantasy_rgba16.png";
+    const LibpngImage input = DecodeWithLibpng(ReadFileBytes(source));
+    ASSERT_TRUE(input.Ok);
+    ASSERT_EQ(input.BitDepth, 16);
+    TempDir dir;
+    const fs::path output = dir / "photo16.png";
+    const ToolRun run = RunTool(Answers(source.string(), "2", "1", output.string()));
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const LibpngImage written = DecodeWithLibpng(ReadFileBytes(output));
+    ASSERT_TRUE(written.Ok) << written.Error;
+    EXPECT_EQ(written.BitDepth, 16);
+    EXPECT_TRUE(DecodedSamples(written) == ReencodedSamples(input)) << "pixels differ";
+    // Some samples were cleared, and every other one kept its low byte.
+    std::size_t changed = 0, lowBytes = 0;
+    for (std::size_t y = 0; y < input.Height; ++y)
+        for (std::size_t i = 0; i < input.Rows[y].size(); ++i) {
+            changed += input.Rows[y][i] != written.Rows[y][i];
+            lowBytes += i % 2 == 1 && written.Rows[y][i] != 0;
+        }
+    EXPECT_GT(changed, 0u);
+    EXPECT_GT(lowBytes, 1000000u);
+}
+
 // --- images without alpha -------------------------------------------------------------
 
 TEST(ToolReencode, ImagesWithoutAlphaAreNotSavedUnlessThinOrShort) {
