@@ -6,6 +6,27 @@
 
 namespace lumivane {
 
+std::unique_ptr<TChunkIHDR> NewBufferHeader(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
+                                            std::uint8_t colourType) {
+    std::unique_ptr<TChunkIHDR> header(new TChunkIHDR(nullptr));
+    auto& h = header->HeaderFields;
+    h.Width = width;
+    h.Height = height;
+    h.BitDepth = bitDepth;
+    h.ColourType = colourType;
+    h.CompressionMethod = 0;
+    h.FilterMethod = 0;
+    h.InterlaceMethod = 0;
+    header->BuildPixelStore();
+    if (header->UsesColourTable) {
+        for (int i = 0; i < 256; ++i) {
+            auto& entry = header->PlaneInfo.bmiColors[i];
+            entry.rgbBlue = entry.rgbGreen = entry.rgbRed = static_cast<std::uint8_t>(i);
+        }
+    }
+    return header;
+}
+
 void ReplaceChunksWithImage(TPNGObject& document, std::unique_ptr<TChunkIHDR> header, std::unique_ptr<TChunk> palette,
                             std::unique_ptr<TChunk> transparency) {
     header->Document = &document;

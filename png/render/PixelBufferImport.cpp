@@ -92,26 +92,7 @@ void TPNGObject::ImportPixels(const void* buffer, TBufferFormat format, std::int
         return;
     }
 
-    // The header is built without the document, which it would otherwise
-    // tell about its new store too early.
-    std::unique_ptr<TChunkIHDR> header(new TChunkIHDR(nullptr));
-    auto& h = header->HeaderFields;
-    h.Width = fieldWidth;
-    h.Height = fieldHeight;
-    h.BitDepth = 8;
-    h.ColourType = ColourTypeOf(format);
-    h.CompressionMethod = 0;
-    h.FilterMethod = 0;
-    h.InterlaceMethod = 0;
-    header->BuildPixelStore();
-    if (header->UsesColourTable) {
-        // The gray ramp of identity gamma maps, which the document has after
-        // its chunks are discarded.
-        for (int i = 0; i < 256; ++i) {
-            auto& entry = header->PlaneInfo.bmiColors[i];
-            entry.rgbBlue = entry.rgbGreen = entry.rgbRed = static_cast<std::uint8_t>(i);
-        }
-    }
+    std::unique_ptr<TChunkIHDR> header = NewBufferHeader(fieldWidth, fieldHeight, 8, ColourTypeOf(format));
     const auto* rows = static_cast<const std::uint8_t*>(buffer);
     const TKernelLevel level = KernelLevel();
     for (std::int32_t y = 0; y < height; ++y) {

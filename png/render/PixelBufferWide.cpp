@@ -135,27 +135,10 @@ void ExportWidePixels(const TPNGObject& document, std::uint8_t* out, TBufferForm
 void ImportWidePixels(TPNGObject& document, const std::uint8_t* rows, TBufferFormat format, std::int32_t width,
                       std::int32_t height, std::ptrdiff_t stride) {
     const TLayout layout = LayoutOfFormat(format);
-    // The header is built without the document, which it would otherwise
-    // tell about its new store too early.
-    std::unique_ptr<TChunkIHDR> header(new TChunkIHDR(nullptr));
-    auto& h = header->HeaderFields;
-    h.Width = static_cast<std::uint32_t>(width);
-    h.Height = static_cast<std::uint32_t>(height);
-    h.BitDepth = 16;
-    h.ColourType = layout.Colours == 3 ? (layout.Alpha ? kColourRGBAlpha : kColourRGB)
-                                       : (layout.Alpha ? kColourGrayAlpha : kColourGray);
-    h.CompressionMethod = 0;
-    h.FilterMethod = 0;
-    h.InterlaceMethod = 0;
-    header->BuildPixelStore();
-    if (header->UsesColourTable) {
-        // The gray ramp of identity gamma maps, which the document has after
-        // its chunks are discarded.
-        for (int i = 0; i < 256; ++i) {
-            auto& entry = header->PlaneInfo.bmiColors[i];
-            entry.rgbBlue = entry.rgbGreen = entry.rgbRed = static_cast<std::uint8_t>(i);
-        }
-    }
+    const std::uint8_t colourType = layout.Colours == 3 ? (layout.Alpha ? kColourRGBAlpha : kColourRGB)
+                                                        : (layout.Alpha ? kColourGrayAlpha : kColourGray);
+    std::unique_ptr<TChunkIHDR> header =
+        NewBufferHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 16, colourType);
     if (document.KeepExactSamples) {
         std::uint8_t identity[256];
         for (int i = 0; i < 256; ++i) identity[i] = static_cast<std::uint8_t>(i);
