@@ -190,11 +190,14 @@ void PrintTo(const WrittenKeyCase& c, std::ostream* out) { *out << c.Name; }
 class WrittenKey : public ::testing::TestWithParam<WrittenKeyCase> {};
 
 // A key read from the file is written in the form the image samples are
-// written in, so that it keeps marking the same pixels.
+// written in, so that it keeps marking the same pixels: as read by a
+// document that keeps the file's samples, and in the store's form (the
+// table) by one that keeps only its store.
 TEST_P(WrittenKey, FollowsTheWrittenSamples) {
     const auto& param = GetParam();
-    auto document =
-        LoadDocument(MinimalPng(HeaderData(5, 2, param.BitDepth, param.ColourType), {MakeChunk("tRNS", param.Read)}));
+    const Bytes file = MinimalPng(HeaderData(5, 2, param.BitDepth, param.ColourType), {MakeChunk("tRNS", param.Read)});
+    EXPECT_EQ(ChunkData(SaveDocument(*LoadDocument(file)), "tRNS"), param.Read);
+    auto document = LoadStoreOnly(file);
     const Bytes saved = SaveDocument(*document);
     EXPECT_EQ(ChunkData(saved, "tRNS"), param.Written);
     // Saving again writes the same, and the values themselves are unchanged.
@@ -227,7 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TransparencyChunk, TwoBitGrayKeyIsWrittenWithTheDepthTheHeaderDeclares) {
-    auto document = LoadDocument(MinimalPng(HeaderData(5, 2, 2, 0), {MakeChunk("tRNS", {0, 2})}));
+    // Kept at depth 2 (every pixel fits), the key is written as read.
+    const auto kept =
+        SplitChunks(SaveDocument(*LoadDocument(MinimalPng(HeaderData(5, 2, 2, 0), {MakeChunk("tRNS", {0, 2})}))));
+    EXPECT_EQ(kept[0].Data[8], 2);
+    EXPECT_EQ(FindChunk(kept, "tRNS")->Data, (Bytes{0, 2}));
+
+    // A document that keeps only its store writes depth 4.
+    auto document = LoadStoreOnly(MinimalPng(HeaderData(5, 2, 2, 0), {MakeChunk("tRNS", {0, 2})}));
     const auto chunks = SplitChunks(SaveDocument(*document));
     EXPECT_EQ(chunks[0].Data[8], 4);
     EXPECT_EQ(FindChunk(chunks, "tRNS")->Data, (Bytes{0, 10}));
@@ -238,7 +248,7 @@ TEST(TransparencyChunk, TwoBitGrayKeyIsWrittenWithTheDepthTheHeaderDeclares) {
     TPNGObject copy;
     copy.CopyDocument(*document);
     EXPECT_EQ(ChunkData(SaveDocument(copy), "tRNS"), (Bytes{0, 10}));
-    auto unsaved = LoadDocument(MinimalPng(HeaderData(5, 2, 2, 0), {MakeChunk("tRNS", {0, 2})}));
+    auto unsaved = LoadStoreOnly(MinimalPng(HeaderData(5, 2, 2, 0), {MakeChunk("tRNS", {0, 2})}));
     TPNGObject earlyCopy;
     earlyCopy.CopyDocument(*unsaved);
     EXPECT_EQ(ChunkData(SaveDocument(earlyCopy), "tRNS"), (Bytes{0, 10}));
@@ -376,8 +386,8 @@ TEST(TransparencyChunk, WithoutAHeaderChunkTheValuesMeanNothing) {
 
 // --- PngSuite ---------------------------------------------------------------
 
-// Key samples of 16-bit images are written as their high byte and 0; all
-// other transparency data comes back as read.
+// All transparency data comes back as read; a document that keeps only its
+// store writes key samples of 16-bit images as their high byte and 0.
 TEST(TransparencySuite, SavedTransparencyIsLibpngsAsTheSamplesAreWritten) {
     int checked = 0;
     for (const auto& path : PngSuiteFiles(false)) {
@@ -389,7 +399,8 @@ TEST(TransparencySuite, SavedTransparencyIsLibpngsAsTheSamplesAreWritten) {
         Bytes expected = reference.Transparency;
         if (reference.BitDepth == 16)
             for (std::size_t i = 1; i < expected.size(); i += 2) expected[i] = 0;
-        auto document = LoadDocument(file);
+        EXPECT_EQ(ChunkData(SaveDocument(*LoadDocument(file)), "tRNS"), reference.Transparency);
+        auto document = LoadStoreOnly(file);
         EXPECT_EQ(ChunkData(SaveDocument(*document), "tRNS"), expected);
         ++checked;
     }
