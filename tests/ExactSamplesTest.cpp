@@ -134,6 +134,12 @@ TEST(LosslessGenerated, EveryDepthAndGammaComesBackAsWritten) {
 std::vector<std::uint16_t> PixelSamples(const LibpngImage& image, std::uint32_t x, std::uint32_t y) {
     const int channels = ChannelCount(image.ColourType);
     const int bytes = image.BitDepth / 8;
+    if (bytes == 0) {
+        // One sample of fewer than 8 bits, packed from the high bits.
+        const std::uint32_t bit = x * static_cast<std::uint32_t>(image.BitDepth);
+        const int value = (image.Rows[y][bit / 8] >> (8 - image.BitDepth - bit % 8)) & ((1 << image.BitDepth) - 1);
+        return {static_cast<std::uint16_t>(value)};
+    }
     std::vector<std::uint16_t> samples;
     for (int c = 0; c < channels; ++c) {
         const std::uint8_t* p = image.Rows[y].data() + (x * channels + c) * bytes;
