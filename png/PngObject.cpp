@@ -153,6 +153,7 @@ void TPNGObject::CopyDocument(const TPNGObject& source) {
     InflateThreads = source.InflateThreads;
     PipelineMinimumBytes = source.PipelineMinimumBytes;
     PipelineBatchBytes = source.PipelineBatchBytes;
+    Inflater = source.Inflater;
     DiscardChunks();
     ChunkList.Resize(source.ChunkList.ItemCount);
     for (std::int32_t i = 0; i < source.ChunkList.ItemCount; ++i) {

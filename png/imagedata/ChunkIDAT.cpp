@@ -3,6 +3,7 @@
 #include "png/imagedata/ChunkIDAT.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "png/CodecThreads.h"
@@ -54,23 +55,43 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     const std::uint8_t interlace = Document->InterlaceMode;
     const std::int64_t imageBytes =
         ImageDataBytes(CodecWidth, CodecHeight, fields.ColourType, fields.BitDepth, interlace);
-    TImageDataSource source(stream, type, size, imageBytes);
+    TImageDataSource source(stream, type, size, imageBytes, Document->Inflater);
 
     // Without a store (which a valid header always has) nothing is written.
     if (LinkedHeader->PixelRows) {
         // Large images are inflated ahead on a second thread, which ends
         // before the rest of the chunk is read.
         const bool decodable = interlace <= 1 && RowUnpackersOf(fields.ColourType, fields.BitDepth, false).Row;
-        if (decodable && ResolveThreadCount(Document->InflateThreads) > 1 &&
-            imageBytes >= std::int64_t{Document->PipelineMinimumBytes})
-            source.StartInflatingAhead(
-                static_cast<std::int32_t>(std::min<std::uint32_t>(Document->PipelineBatchBytes, 1u << 30)));
-        if (interlace == 0) ReadSequentialRows(source);
-        if (interlace == 1) ReadAdam7Passes(source);
-        source.StopInflatingAhead();
+        const bool ahead = decodable && ResolveThreadCount(Document->InflateThreads) > 1 &&
+                           imageBytes >= std::int64_t{Document->PipelineMinimumBytes};
+        for (;;) {
+            if (ahead)
+                source.StartInflatingAhead(
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(Document->PipelineBatchBytes, 1u << 30)));
+            try {
+                if (interlace == 0) ReadSequentialRows(source);
+                if (interlace == 1) ReadAdam7Passes(source);
+            } catch (const TImageDataSource::TRestartNeeded&) {
+                // Handled below, like a restart noticed after the last row.
+            }
+            source.StopInflatingAhead();
+            if (!source.RestartNeeded()) break;
+            // The fast inflater took data that zlib refuses, so some rows
+            // hold what zlib never delivers: the store goes back to the
+            // zeroed state the header chunk made it in (nothing else writes
+            // it during a load), and zlib decodes every row again.
+            ClearStore();
+            Document->RestartRowProgress();
+            source.RestartWithZlib();
+        }
     }
     source.Finish();
     return true;
+}
+
+void TChunkIDAT::ClearStore() {
+    std::memset(LinkedHeader->PixelRows, 0, LinkedHeader->PixelRowsSize());
+    if (LinkedHeader->AlphaPlane) std::memset(LinkedHeader->AlphaPlane, 0, LinkedHeader->AlphaPlaneSize());
 }
 
 void TChunkIDAT::BuildGrayRamp() {
