@@ -79,8 +79,13 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
             // The fast inflater took data that zlib refuses, so some rows
             // hold what zlib never delivers: the store goes back to the
             // zeroed state the header chunk made it in (nothing else writes
-            // it during a load), and zlib decodes every row again.
-            ClearStore();
+            // it during a load), and zlib decodes every row again. Without
+            // interlacing only the rows the bytes inflated so far reach
+            // were written, so a large store untouched below them stays so.
+            std::int64_t rows = CodecHeight;
+            if (interlace == 0)
+                rows = std::min<std::int64_t>(rows, source.Inflated() / (std::int64_t{LineBytes} + 1) + 1);
+            ClearStore(static_cast<std::int32_t>(rows));
             Document->RestartRowProgress();
             source.RestartWithZlib();
         }
@@ -89,9 +94,9 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     return true;
 }
 
-void TChunkIDAT::ClearStore() {
-    std::memset(LinkedHeader->PixelRows, 0, LinkedHeader->PixelRowsSize());
-    if (LinkedHeader->AlphaPlane) std::memset(LinkedHeader->AlphaPlane, 0, LinkedHeader->AlphaPlaneSize());
+void TChunkIDAT::ClearStore(std::int32_t rows) {
+    std::memset(LinkedHeader->PixelRows, 0, static_cast<std::size_t>(LinkedHeader->RowStride) * rows);
+    if (LinkedHeader->AlphaPlane) std::memset(LinkedHeader->AlphaPlane, 0, static_cast<std::size_t>(CodecWidth) * rows);
 }
 
 void TChunkIDAT::BuildGrayRamp() {

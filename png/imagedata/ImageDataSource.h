@@ -69,6 +69,8 @@ public:
     // Goes back to the first byte of image data; from there on zlib alone
     // inflates, and Read starts again with the first byte.
     void RestartWithZlib();
+    // Bytes inflated so far (handed out or waiting in a batch).
+    std::int64_t Inflated() const { return FInflated; }
     // What Read raises when a restart is needed.
     struct TRestartNeeded {};
 
