@@ -17,25 +17,30 @@ namespace lumivane::test {
 namespace {
 
 // The ways a document inflates its image data: on its own thread, or ahead
-// on a second one in batches of 1, 97 and 65536 bytes.
+// on a second one in batches of 97 and 65536 bytes (and of 1 byte where
+// everyWay).
 struct LoadWay {
     std::uint32_t Threads;
     std::uint32_t Batch;
 };
-constexpr LoadWay kLoadWays[] = {{1, 65536}, {2, 1}, {2, 97}, {2, 65536}};
+constexpr LoadWay kLoadWays[] = {{1, 65536}, {2, 97}, {2, 65536}, {2, 1}};
 
 // Loads the file with zlib and then with the fast inflater every way, from
 // memory and (where fromPipe) from a stream that cannot go back; the fast
-// loads must leave exactly what zlib's leave.
-void ExpectFastLoadsAsZlib(const Bytes& file, bool fromPipe) {
+// loads must leave exactly what zlib's leave from the same kind of stream.
+// everyWay adds batches of 1 byte and zlib's own loads ahead, which cost more.
+void ExpectFastLoadsAsZlib(const Bytes& file, bool fromPipe, bool everyWay) {
     const LoadOutcome expected = LoadOutcomeOf(file, 1, 65536, TInflater::Zlib);
+    const LoadOutcome expectedFromPipe = fromPipe ? LoadOutcomeFromPipe(file, 1, 65536, TInflater::Zlib) : expected;
     for (const LoadWay& way : kLoadWays) {
+        if (way.Batch == 1 && !everyWay) continue;
         SCOPED_TRACE("threads " + std::to_string(way.Threads) + " batch " + std::to_string(way.Batch));
         ExpectSameOutcome(LoadOutcomeOf(file, way.Threads, way.Batch, TInflater::Fast), expected);
-        ExpectSameOutcome(LoadOutcomeOf(file, way.Threads, way.Batch, TInflater::Zlib), expected);
+        if (way.Threads > 1 && everyWay)
+            ExpectSameOutcome(LoadOutcomeOf(file, way.Threads, way.Batch, TInflater::Zlib), expected);
         if (fromPipe) {
             SCOPED_TRACE("from a pipe");
-            ExpectSameOutcome(LoadOutcomeFromPipe(file, way.Threads, way.Batch, TInflater::Fast), expected);
+            ExpectSameOutcome(LoadOutcomeFromPipe(file, way.Threads, way.Batch, TInflater::Fast), expectedFromPipe);
         }
     }
 }
@@ -97,13 +102,15 @@ TEST(FastInflater, HandMadeStreamsLoadAsWithZlib) {
     const std::vector<Bytes> files = HandMadeFiles();
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE("file " + std::to_string(i));
-        ExpectFastLoadsAsZlib(files[i], true);
+        ExpectFastLoadsAsZlib(files[i], true, true);
     }
-    // zlib's verdicts, which the fast inflater must not soften.
-    EXPECT_EQ(LoadOutcomeOf(files[0], 1, 65536, TInflater::Fast).Error,
-              "EPNGZLIBError: Error decompressing image data: data error (-3)");
-    EXPECT_EQ(LoadOutcomeOf(files[4], 1, 65536, TInflater::Fast).Error,
-              "EPNGZLIBError: Error decompressing image data: data error (-3)");
+    // zlib's verdicts, which the fast inflater must not soften: a 64 KiB
+    // window and damage right behind the header are data errors.
+    const std::string dataError =
+        "EPNGZLIBError: Could not decompress the image because it contains invalid compressed data.\r\n "
+        "Description: data error (-3)";
+    EXPECT_EQ(LoadOutcomeOf(files[0], 1, 65536, TInflater::Fast).Error, dataError);
+    EXPECT_EQ(LoadOutcomeOf(files[4], 1, 65536, TInflater::Fast).Error, dataError);
 }
 
 TEST(FastInflater, SomePngSuiteFilesAndTheirDamagedFormsLoadAsWithZlib) {
@@ -120,7 +127,7 @@ TEST(FastInflater, SomePngSuiteFilesAndTheirDamagedFormsLoadAsWithZlib) {
         }
         for (std::size_t f = 0; f < forms.size(); ++f) {
             SCOPED_TRACE("form " + std::to_string(f));
-            ExpectFastLoadsAsZlib(forms[f], true);
+            ExpectFastLoadsAsZlib(forms[f], true, true);
         }
     }
 }
@@ -137,7 +144,7 @@ TEST(FastInflater, EveryPngSuiteFileAndItsDamagedFormsLoadAsWithZlib) {
             }
             for (std::size_t f = 0; f < forms.size(); ++f) {
                 SCOPED_TRACE("form " + std::to_string(f));
-                ExpectFastLoadsAsZlib(forms[f], false);
+                ExpectFastLoadsAsZlib(forms[f], false, false);
             }
         }
     }

@@ -121,10 +121,8 @@ bool InflateBufferWith(TInflater inflater, const std::uint8_t* input, std::int32
         // InflateBuffer reuses the caller's block from its start as well.
         std::free(output);
         output = nullptr;
-        if (FastInflateWhole(input, inputCount, output, outputCount, outputLimit)) {
-            errorText.clear();
-            return true;
-        }
+        // As with zlib, the error text is left as it was on success.
+        if (FastInflateWhole(input, inputCount, output, outputCount, outputLimit)) return true;
     }
     return InflateBuffer(input, inputCount, output, outputCount, errorText, outputLimit);
 }
