@@ -2,7 +2,9 @@
 // decoding the same PNG file from memory into a freshly allocated image in
 // its own natural form (ours: the pixel store and alpha plane; libpng and
 // libspng: the raw samples of every row, without transformations). Times are
-// wall times; "lumivane-mt" inflates ahead on a second thread.
+// wall times; "lumivane-mt" inflates ahead on a second thread, "-zlib" marks
+// the same with zlib as the inflater instead of the fast one (isa-l), and
+// "-ahead" inflates ahead whatever the image's size.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <spng.h>
@@ -35,12 +37,16 @@ Bytes ReadFile(const fs::path& path) {
 // --- the codec ------------------------------------------------------------------
 
 // threads: the document's InflateThreads (0 = inflate ahead on a second
-// thread where the image is large enough).
-void DecodeLumivane(benchmark::State& state, const Bytes* file, std::uint32_t threads) {
+// thread where the image is large enough, from aheadFrom bytes of image data
+// on, or from the document's default when aheadFrom is 0).
+void DecodeLumivane(benchmark::State& state, const Bytes* file, std::uint32_t threads, lumivane::TInflater inflater,
+                    std::uint32_t aheadFrom) {
     lumivane::TMemoryStream stream(file->data(), file->size());
     for (auto _ : state) {
         lumivane::TPNGObject document;
         document.InflateThreads = threads;
+        document.Inflater = inflater;
+        if (aheadFrom) document.PipelineMinimumBytes = aheadFrom;
         stream.SetPosition(0);
         document.ReadPng(stream);
         benchmark::DoNotOptimize(document.RowPointer(0));
@@ -87,12 +93,21 @@ void RegisterPhotos() {
     for (const auto& path : paths) Photos().emplace_back(path.filename().string(), ReadFile(path));
     for (const auto& [name, bytes] : Photos()) {
         const Bytes* file = &bytes;
-        benchmark::RegisterBenchmark(("Decode/" + name + "/lumivane").c_str(), DecodeLumivane, file, 1u)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("Decode/" + name + "/lumivane-mt").c_str(), DecodeLumivane, file, 0u)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        using lumivane::TInflater;
+        struct TWay {
+            const char* Name;
+            std::uint32_t Threads;
+            TInflater Inflater;
+            std::uint32_t AheadFrom;
+        };
+        for (const TWay& way :
+             {TWay{"lumivane", 1, TInflater::Fast, 0}, TWay{"lumivane-mt", 0, TInflater::Fast, 0},
+              TWay{"lumivane-mt-ahead", 0, TInflater::Fast, 1}, TWay{"lumivane-zlib", 1, TInflater::Zlib, 0},
+              TWay{"lumivane-mt-zlib", 0, TInflater::Zlib, 0}})
+            benchmark::RegisterBenchmark(("Decode/" + name + "/" + way.Name).c_str(), DecodeLumivane, file, way.Threads,
+                                         way.Inflater, way.AheadFrom)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         benchmark::RegisterBenchmark(("Decode/" + name + "/libpng").c_str(), DecodeLibpng, file)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes, loaded with ReadPng from a memory stream.
 //
 // The load may fail only with one of the system's error kinds (anything else
-// escaping is a finding, as is every sanitizer report). After a load, the
+// escaping is a finding, as is every sanitizer report). Loading with zlib
+// alone must give what the default (fast) inflater gave. After a load, the
 // first and last byte of every store row and alpha row is read, so that a
 // store smaller than its header promises shows up; then the document is used
 // as a program would: pixels, drawing, a bitmap copy.
@@ -28,6 +29,7 @@
 #include "platform/drawing/Canvas.h"
 #include "png/Crc.h"
 #include "png/PngObject.h"
+#include "png/chunks/ChunkTextual.h"
 #include "png/imagedata/ChunkIHDR.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -282,6 +284,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pipelined.PipelineMinimumBytes = 0;
         pipelined.PipelineBatchBytes = 1 + static_cast<std::uint32_t>(size % 509);
         if (!(LoadInto(pipelined, data, size) == single)) __builtin_trap();
+    }
+
+    // zlib alone must leave exactly what the fast inflater (isa-l, falling
+    // back to zlib on any doubt) left: the same error, position and store,
+    // and the same compressed texts.
+    {
+        lumivane::TPNGObject zlibOnly;
+        zlibOnly.Inflater = lumivane::TInflater::Zlib;
+        if (!(LoadInto(zlibOnly, data, size) == single)) __builtin_trap();
+        if (zlibOnly.ChunkList.ItemCount != document.ChunkList.ItemCount) __builtin_trap();
+        for (std::int32_t i = 0; i < document.ChunkList.ItemCount; ++i) {
+            const auto* fast = dynamic_cast<const lumivane::TChunkzTXt*>(document.ChunkList.ItemAt(i));
+            const auto* slow = dynamic_cast<const lumivane::TChunkzTXt*>(zlibOnly.ChunkList.ItemAt(i));
+            if ((fast == nullptr) != (slow == nullptr) || (fast && fast->Text != slow->Text)) __builtin_trap();
+        }
     }
 
     // Small stores are saved by one thread and by several: the same filtered

@@ -154,6 +154,7 @@ void TPNGObject::CopyDocument(const TPNGObject& source) {
     PipelineMinimumBytes = source.PipelineMinimumBytes;
     PipelineBatchBytes = source.PipelineBatchBytes;
     KeepExactSamples = source.KeepExactSamples;
+    Inflater = source.Inflater;
     DiscardChunks();
     ChunkList.Resize(source.ChunkList.ItemCount);
     for (std::int32_t i = 0; i < source.ChunkList.ItemCount; ++i) {

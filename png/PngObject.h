@@ -13,6 +13,7 @@
 #include "platform/drawing/Palettes.h"
 #include "platform/PictureFormats.h"
 #include "png/CodecThreads.h"
+#include "png/Inflaters.h"
 #include "png/PngErrors.h"
 #include "png/PngLists.h"
 #include "png/Progress.h"
@@ -220,6 +221,9 @@ public:
     TProgressCallback OnProgress;
     // Called by the image data codec once per completed row; when OnProgress
     // is unset this is one test and nothing else.
+    // Counts the rows of a load from zero again: the image data is decoded
+    // once more from its first row.
+    void RestartRowProgress() noexcept { FRowProgress.Restart(); }
     void NoteRowCompleted() {
         if (OnProgress) [[unlikely]]
             FRowProgress.RowCompleted(*this);
@@ -263,6 +267,9 @@ public:
     std::uint32_t InflateThreads = 1;
     std::uint32_t PipelineMinimumBytes = 8 * 1024 * 1024;
     std::uint32_t PipelineBatchBytes = 128 * 1024;
+    // The inflater of the image data and compressed text (png/Inflaters.h):
+    // Fast or Zlib give the same document, stream position and errors.
+    TInflater Inflater = TInflater::Fast;
     TPNGList ChunkList{this};
     // Bytes of compressed text taken in by the loads since the last
     // DiscardChunks; the compressed text chunks hold it under a total cap.

@@ -202,7 +202,10 @@ check_install() {
   [ "$libdir" = "$(dirname "$(dirname "$pc")")" ] || fail "lumivane.pc names $libdir as libdir"
   export PKG_CONFIG_PATH=$libdir/pkgconfig
   [ "$(pkg-config --modversion lumivane)" = "$version" ] || fail "lumivane.pc gives another version"
-  [ "$(pkg-config --print-requires-private lumivane)" = zlib ] || fail "lumivane.pc does not require zlib privately"
+  # zlib, and isa-l in a build with it (the builds checked here have it),
+  # are private: static consumers link them, shared ones never see them.
+  [ "$(pkg-config --print-requires-private lumivane | tr '\n' ' ')" = "zlib libisal " ] ||
+    fail "lumivane.pc does not require zlib and libisal privately"
   for file in include/lumivane/png/PngCodec.h include/lumivane/png/Progress.h \
     include/lumivane/platform/drawing/Bitmap.h share/man/man1/lumivane.1 bin/lumivane; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"

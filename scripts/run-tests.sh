@@ -4,6 +4,7 @@
 # UndefinedBehaviorSanitizer build that stops at the first error (each build
 # runs the suite with the library's defaults and again with documents on
 # several threads). Then the library is
+# built once more without isa-l for the tests of inflating, then
 # installed static and shared and used from outside
 # (scripts/check-install.sh), the tests of the threaded paths run under
 # ThreadSanitizer, and finally the fuzzer runs for a minute.
@@ -25,6 +26,14 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_TES
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== build without isa-l (zlib inflates everything)"
+# The library and the tests only, and only the tests of inflating: the rest
+# of the library is the same code with either inflater.
+cmake -S . -B build-zlib -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_TESTS=ON -DLUMIVANE_ISAL=OFF >/dev/null
+cmake --build build-zlib --target lumivane_tests
+build-zlib/bin/lumivane_tests --gtest_brief=1 \
+  --gtest_filter='FastInflater.*:ZlibLink.*:ImageDataSource.*:ImageDataChunk.*:PngSuite/*:PngSuiteBroken.*:CompressedTextChunk.*:InflatePipeline.*-*.EveryPngSuiteFile*:*.HugeHeaderCostsOnlyTheRowsDecoded'
 
 # The static install reuses the optimised build; the shared one builds the
 # library and the tool only.

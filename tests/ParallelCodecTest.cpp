@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoadOutcome.h"
 #include "TestSupport.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -293,82 +294,6 @@ TEST(ParallelCodec, DocumentsOnManyThreadsAtOnceGiveTheSequentialBytes) {
 }
 
 // --- decoding ahead -----------------------------------------------------------
-
-// What a load leaves: the error (kind and text) or none, the chunk types,
-// the pixel store and alpha plane, and where the stream stands.
-struct LoadOutcome {
-    std::string Error;
-    std::vector<std::string> Chunks;
-    Bytes Pixels;
-    Bytes Alpha;
-    std::int64_t Position = 0;
-};
-
-LoadOutcome LoadOutcomeOf(const Bytes& file, std::uint32_t threads, std::uint32_t batchBytes) {
-    TPNGObject document;
-    document.InflateThreads = threads;
-    document.PipelineMinimumBytes = 0;
-    document.PipelineBatchBytes = batchBytes;
-    TMemoryStream stream(file);
-    LoadOutcome outcome;
-    try {
-        document.ReadPng(stream);
-    } catch (const Exception& error) {
-        outcome.Error = std::string(error.ClassName()) + ": " + error.Message();
-    }
-    outcome.Position = stream.Position();
-    for (std::int32_t i = 0; i < document.ChunkList.ItemCount; ++i)
-        outcome.Chunks.emplace_back(document.ChunkList.ItemAt(i)->ChunkTypeName());
-    if (document.HasHeaderChunk()) {
-        const TChunkIHDR* header = document.HeaderChunk();
-        if (header->PixelRows)
-            outcome.Pixels.assign(header->PixelRows,
-                                  header->PixelRows + std::size_t(header->RowStride) * header->HeaderFields.Height);
-        if (header->AlphaPlane)
-            outcome.Alpha.assign(header->AlphaPlane, header->AlphaPlane + std::size_t(header->HeaderFields.Width) *
-                                                                              header->HeaderFields.Height);
-    }
-    return outcome;
-}
-
-void ExpectSameOutcome(const LoadOutcome& got, const LoadOutcome& expected) {
-    EXPECT_EQ(got.Error, expected.Error);
-    EXPECT_EQ(got.Chunks, expected.Chunks);
-    EXPECT_TRUE(got.Pixels == expected.Pixels) << "the stored rows differ";
-    EXPECT_TRUE(got.Alpha == expected.Alpha) << "the alpha planes differ";
-    EXPECT_EQ(got.Position, expected.Position);
-}
-
-// Damaged forms of a good file: cut at several places, one image data byte
-// changed (a CRC error), and the compressed data itself damaged with the
-// CRCs made right again.
-std::vector<Bytes> DamagedForms(const Bytes& file) {
-    std::vector<Bytes> forms;
-    for (std::size_t cut : {file.size() / 3, file.size() / 2, file.size() - 20, file.size() - 13})
-        forms.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
-    const Bytes stream = ImageDataOf(file);
-    if (stream.size() > 8) {
-        Bytes flipped = file;
-        const auto chunks = SplitChunks(file);
-        // The first image data chunk's bytes start after every chunk before
-        // it (length, type, data and CRC each) and its own length and type.
-        std::size_t offset = 8;
-        std::size_t index = 0;
-        while (chunks[index].Type != "IDAT") offset += 12 + chunks[index++].Data.size();
-        flipped[offset + 8 + chunks[index].Data.size() / 2] ^= 0x40;
-        forms.push_back(flipped);
-
-        Bytes damaged = stream;
-        for (std::size_t i = damaged.size() / 2; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
-        std::vector<Bytes> kept;
-        for (const ChunkView& chunk : chunks)
-            if (chunk.Type != "IDAT" && chunk.Type != "IEND") kept.push_back(MakeChunk(chunk.Type, chunk.Data));
-        kept.push_back(MakeChunk("IDAT", damaged));
-        kept.push_back(MakeChunk("IEND", {}));
-        forms.push_back(PngFile(kept));
-    }
-    return forms;
-}
 
 TEST(InflatePipeline, EveryPngSuiteFileLoadsAlikeOnOneAndTwoThreads) {
     for (bool broken : {false, true}) {

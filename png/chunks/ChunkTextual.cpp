@@ -9,6 +9,7 @@
 #include "png/PngErrors.h"
 #include "png/PngMessages.h"
 #include "png/PngObject.h"
+#include "png/imagedata/IsalLink.h"
 #include "png/imagedata/ZlibLink.h"
 
 namespace lumivane {
@@ -87,8 +88,8 @@ bool TChunkzTXt::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     std::uint8_t* inflated = nullptr;
     std::int32_t inflatedCount = 0;
     std::string ignoredError;
-    const bool complete =
-        InflateBuffer(Body + methodAt + 1, size - methodAt - 1, inflated, inflatedCount, ignoredError, limit);
+    const bool complete = InflateBufferWith(Document ? Document->Inflater : TInflater::Fast, Body + methodAt + 1,
+                                            size - methodAt - 1, inflated, inflatedCount, ignoredError, limit);
     if (complete && inflatedCount > 0) {
         Text.assign(reinterpret_cast<const char*>(inflated), static_cast<std::size_t>(inflatedCount));
         if (Document) Document->InflatedTextBytes += inflatedCount;

@@ -3,6 +3,7 @@
 #include "png/imagedata/ChunkIDAT.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "png/CodecThreads.h"
@@ -55,7 +56,7 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
     const std::uint8_t interlace = Document->InterlaceMode;
     const std::int64_t imageBytes =
         ImageDataBytes(CodecWidth, CodecHeight, fields.ColourType, fields.BitDepth, interlace);
-    TImageDataSource source(stream, type, size, imageBytes);
+    TImageDataSource source(stream, type, size, imageBytes, Document->Inflater);
 
     // Samples the store cannot give back are kept beside it, in a plane as
     // large as the image data.
@@ -69,16 +70,41 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::int32_t 
         // Large images are inflated ahead on a second thread, which ends
         // before the rest of the chunk is read.
         const bool decodable = interlace <= 1 && RowUnpackersOf(fields.ColourType, fields.BitDepth, false).Row;
-        if (decodable && ResolveThreadCount(Document->InflateThreads) > 1 &&
-            imageBytes >= std::int64_t{Document->PipelineMinimumBytes})
-            source.StartInflatingAhead(
-                static_cast<std::int32_t>(std::min<std::uint32_t>(Document->PipelineBatchBytes, 1u << 30)));
-        if (interlace == 0) ReadSequentialRows(source);
-        if (interlace == 1) ReadAdam7Passes(source);
-        source.StopInflatingAhead();
+        const bool ahead = decodable && ResolveThreadCount(Document->InflateThreads) > 1 &&
+                           imageBytes >= std::int64_t{Document->PipelineMinimumBytes};
+        for (;;) {
+            if (ahead)
+                source.StartInflatingAhead(
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(Document->PipelineBatchBytes, 1u << 30)));
+            try {
+                if (interlace == 0) ReadSequentialRows(source);
+                if (interlace == 1) ReadAdam7Passes(source);
+            } catch (const TImageDataSource::TRestartNeeded&) {
+                // Handled below, like a restart noticed after the last row.
+            }
+            source.StopInflatingAhead();
+            if (!source.RestartNeeded()) break;
+            // The fast inflater took data that zlib refuses, so some rows
+            // hold what zlib never delivers: the store goes back to the
+            // zeroed state the header chunk made it in (nothing else writes
+            // it during a load), and zlib decodes every row again. Without
+            // interlacing only the rows the bytes inflated so far reach
+            // were written, so a large store untouched below them stays so.
+            std::int64_t rows = CodecHeight;
+            if (interlace == 0)
+                rows = std::min<std::int64_t>(rows, source.Inflated() / (std::int64_t{LineBytes} + 1) + 1);
+            ClearStore(static_cast<std::int32_t>(rows));
+            Document->RestartRowProgress();
+            source.RestartWithZlib();
+        }
     }
     source.Finish();
     return true;
+}
+
+void TChunkIDAT::ClearStore(std::int32_t rows) {
+    std::memset(LinkedHeader->PixelRows, 0, static_cast<std::size_t>(LinkedHeader->RowStride) * rows);
+    if (LinkedHeader->AlphaPlane) std::memset(LinkedHeader->AlphaPlane, 0, static_cast<std::size_t>(CodecWidth) * rows);
 }
 
 void TChunkIDAT::BuildGrayRamp() {

@@ -48,6 +48,9 @@ public:
     // Adam7 pass.
     void ReadSequentialRows(TImageDataSource& source);
     void ReadAdam7Passes(TImageDataSource& source);
+    // Zeroes the first rows of the linked header's store and alpha plane, as
+    // the header chunk allocated them, before the rows are decoded again.
+    void ClearStore(std::int32_t rows);
 };
 
 }  // namespace lumivane

@@ -1,4 +1,4 @@
-// Reading the run of image data chunks through zlib.
+// Reading the run of image data chunks through isa-l or zlib.
 #include "png/imagedata/ImageDataSource.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "png/PngErrors.h"
 #include "png/PngMessages.h"
 #include "png/imagedata/InflatePipeline.h"
+#include "png/imagedata/IsalLink.h"
 #include "png/imagedata/ZlibLink.h"
 
 namespace lumivane {
@@ -32,16 +33,35 @@ constexpr std::int32_t kDirectInflateSize = 8192;
 
 }  // namespace
 
-TImageDataSource::TImageDataSource(TStream& stream, const TChunkType& type, std::int32_t size, std::int64_t imageBytes)
-    : FContext(std::make_unique<TZlibContext>()), FStream(stream), FImageBytesLeft(imageBytes) {
+TImageDataSource::TImageDataSource(TStream& stream, const TChunkType& type, std::int32_t size, std::int64_t imageBytes,
+                                   TInflater inflater)
+    : FContext(std::make_unique<TZlibContext>()),
+      FStream(stream),
+      FFirstType(type),
+      FFirstSize(size),
+      FImageBytes(imageBytes),
+      FImageBytesLeft(imageBytes) {
     FCrc = AccumulateCrc(0xFFFFFFFFu, type.data(), 4);
     OpenInflate(stream, *FContext);
     try {
-        FDataEnd = stream.Position() + size;
+        FFirstDataAt = stream.Position();
+        FPosition = FFirstDataAt;
+        FDataEnd = FPosition + size;
+        FSeeks = stream.SizeKnown();
         FBatch = static_cast<std::uint8_t*>(AllocateBytes(kInflateBatchSize));
     } catch (...) {
         CloseInflate(*FContext);
         throw;
+    }
+    if (inflater == TInflater::Fast) {
+        try {
+            FFast = TFastInflate::Create();
+        } catch (const std::bad_alloc&) {
+            // Without room for isa-l's state, zlib inflates.
+        }
+        // A stream that cannot seek keeps what it reads, for zlib to start
+        // over from.
+        FKeeping = FFast && !FSeeks;
     }
 }
 
@@ -61,6 +81,7 @@ void TImageDataSource::StartInflatingAhead(std::int32_t batchBytes) {
                     return InflateInto(destination, count);
                 } catch (...) {
                     error = std::current_exception();
+                    if (FRestartNeeded) return 0;
                     return static_cast<std::int32_t>(FContext->ZStream.next_out - destination);
                 }
             });
@@ -74,40 +95,98 @@ void TImageDataSource::StartInflatingAhead(std::int32_t batchBytes) {
 
 void TImageDataSource::StopInflatingAhead() { FPipeline.reset(); }
 
+void TImageDataSource::RestartWithZlib() {
+    FRestartNeeded = false;
+    FFast.reset();
+    Rewind();
+    FKeeping = false;
+    FImageBytesLeft = FImageBytes;
+    FBatchAt = 0;
+    FBatchEnd = 0;
+    FDeferredError = nullptr;
+    FInflated = 0;
+}
+
+void TImageDataSource::Rewind() {
+    if (FSeeks) {
+        FStream.SetPosition(FFirstDataAt);
+    } else {
+        FReplayAt = 0;
+    }
+    FPosition = FFirstDataAt;
+    FDataEnd = FFirstDataAt + FFirstSize;
+    FCrc = AccumulateCrc(0xFFFFFFFFu, FFirstType.data(), 4);
+    FInflateEnded = false;
+    ResetInflate(*FContext);
+}
+
+std::int32_t TImageDataSource::ReadInput(void* buffer, std::int32_t count) {
+    std::int32_t got = 0;
+    if (FReplayAt < FKept.size()) {
+        got =
+            static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(count), FKept.size() - FReplayAt));
+        std::memcpy(buffer, FKept.data() + FReplayAt, static_cast<std::size_t>(got));
+        FReplayAt += static_cast<std::size_t>(got);
+    } else {
+        got = FStream.Read(buffer, count);
+        if (FKeeping && got > 0) {
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+            FKept.insert(FKept.end(), bytes, bytes + got);
+            FReplayAt = FKept.size();
+        }
+    }
+    if (!FKeeping && !FKept.empty() && FReplayAt == FKept.size()) {
+        // The replay is over and nothing can start over again.
+        std::vector<std::uint8_t>().swap(FKept);
+        FReplayAt = 0;
+    }
+    if (got > 0) FPosition += got;
+    return got;
+}
+
 void TImageDataSource::Finish() {
     // When the rows are complete before the chunk's data is used up, the rest
     // of the data still belongs to the checksum, and the loader expects the
     // stream at the next chunk.
-    std::int64_t position = FStream.Position();
-    while (position < FDataEnd) {
-        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(FDataEnd - position, kInflateStagingSize));
-        const std::int32_t got = FStream.Read(FContext->Staging, want);
+    while (FPosition < FDataEnd) {
+        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(FDataEnd - FPosition, kInflateStagingSize));
+        const std::int32_t got = ReadInput(FContext->Staging, want);
         if (got <= 0) break;  // the file ends inside the chunk: the CRC cannot be read
         FCrc = AccumulateCrc(FCrc, FContext->Staging, got);
-        position += got;
     }
     std::uint8_t stored[4];
-    if (FStream.Read(stored, 4) != 4 || LoadBigEndian32(stored) != ~FCrc) RaiseCrcError();
+    if (ReadInput(stored, 4) != 4 || LoadBigEndian32(stored) != ~FCrc) RaiseCrcError();
 }
 
 void TImageDataSource::EnterNextDataChunk() {
     std::uint8_t stored[4];
-    if (FStream.Read(stored, 4) != 4 || LoadBigEndian32(stored) != ~FCrc) RaiseCrcError();
+    if (ReadInput(stored, 4) != 4 || LoadBigEndian32(stored) != ~FCrc) RaiseCrcError();
     // A file cut inside the next length or type ends like any other file
     // cut inside the image data.
     std::uint8_t frame[8];
-    if (FStream.Read(frame, 8) != 8) RaiseCrcError();
+    if (ReadInput(frame, 8) != 8) RaiseCrcError();
     TChunkType type;
     std::memcpy(type.data(), frame + 4, 4);
     if (type != kIDAT) ThrowPngError(TPngErrorKind::EPNGMissingMultipleIDAT, PngMessages::MissingMultipleIdat);
     const auto length = static_cast<std::int32_t>(LoadBigEndian32(frame));
     if (length < 0) RaiseCrcError();
     FCrc = AccumulateCrc(0xFFFFFFFFu, type.data(), 4);
-    FDataEnd = FStream.Position() + length;
+    FDataEnd = FPosition + length;
+}
+
+std::int32_t TImageDataSource::NextInput() {
+    // Chunks of length 0 are passed over here, each CRC checked.
+    while (FPosition >= FDataEnd) EnterNextDataChunk();
+    const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(FDataEnd - FPosition, kInflateStagingSize));
+    const std::int32_t got = ReadInput(FContext->Staging, want);
+    if (got <= 0) return 0;
+    FCrc = AccumulateCrc(FCrc, FContext->Staging, got);
+    return got;
 }
 
 std::int32_t TImageDataSource::Read(std::uint8_t* destination, std::int32_t count) {
     if (FPipeline) return FPipeline->Take(destination, count);
+    if (FRestartNeeded) throw TRestartNeeded{};
     const z_stream& z = FContext->ZStream;
     std::int32_t delivered = 0;
     while (delivered < count) {
@@ -119,6 +198,7 @@ std::int32_t TImageDataSource::Read(std::uint8_t* destination, std::int32_t coun
                 try {
                     got = InflateInto(destination + delivered, wanted);
                 } catch (...) {
+                    if (FRestartNeeded) throw;
                     // As with a batch: an error met once every wanted byte
                     // has come (a bad checksum after the last row, say) is
                     // raised only when a byte past it is asked for.
@@ -138,6 +218,7 @@ std::int32_t TImageDataSource::Read(std::uint8_t* destination, std::int32_t coun
             try {
                 got = InflateInto(FBatch, batch);
             } catch (...) {
+                if (FRestartNeeded) throw;
                 got = static_cast<std::int32_t>(z.next_out - FBatch);
                 FDeferredError = std::current_exception();
             }
@@ -159,6 +240,85 @@ std::int32_t TImageDataSource::Read(std::uint8_t* destination, std::int32_t coun
 
 std::int32_t TImageDataSource::InflateInto(std::uint8_t* destination, std::int32_t count) {
     if (count <= 0) return 0;
+    if (FFast) {
+        std::int32_t delivered = 0;
+        bool clean = false;
+        try {
+            clean = InflateFast(destination, count, delivered);
+        } catch (...) {
+            // A damaged chunk or a file cut short: zlib says where.
+        }
+        if (clean) {
+            FInflated += delivered;
+            return delivered;
+        }
+        SwitchToZlib();
+        if (FRestartNeeded) throw TRestartNeeded{};
+    }
+    const std::int32_t got = InflateWithZlib(destination, count);
+    FInflated += got;
+    return got;
+}
+
+bool TImageDataSource::InflateFast(std::uint8_t* destination, std::int32_t count, std::int32_t& delivered) {
+    delivered = 0;
+    // Asked for more than isa-l's stream holds: zlib says what follows.
+    if (FFastEnded) return false;
+    // As with zlib, isa-l is given more of the file only when it has used up
+    // what it holds.
+    bool starved = !FFastStarted;
+    while (delivered < count) {
+        if (starved) {
+            const std::int32_t got = NextInput();
+            if (got <= 0) return false;  // the file ends here
+            if (!FFastStarted) {
+                FFastStarted = true;
+                const std::uint8_t* header = FContext->Staging;
+                if (got < 2 || !FastInflateTakes(header[0], header[1])) return false;
+            }
+            FFast->GiveInput(FContext->Staging, static_cast<std::uint32_t>(got));
+        }
+        std::uint32_t produced = 0;
+        const auto status =
+            FFast->Inflate(destination + delivered, static_cast<std::uint32_t>(count - delivered), produced);
+        delivered += static_cast<std::int32_t>(produced);
+        if (status == TFastInflate::TStatus::Failed) return false;
+        if (status == TFastInflate::TStatus::Ended) {
+            FFastEnded = true;
+            return delivered == count;
+        }
+        starved = FFast->InputLeft() == 0;
+    }
+    return true;
+}
+
+void TImageDataSource::SwitchToZlib() {
+    FFast.reset();
+    Rewind();
+    std::int64_t skip = FInflated;
+    if (skip > 0) {
+        std::vector<std::uint8_t> unseen(static_cast<std::size_t>(std::min<std::int64_t>(skip, kInflateBatchSize)));
+        while (skip > 0) {
+            const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(skip, std::ssize(unseen)));
+            std::int32_t got = 0;
+            try {
+                got = InflateWithZlib(unseen.data(), wanted);
+            } catch (...) {
+                // An error right after the last byte wanted comes again
+                // from zlib when the next byte is asked for.
+                got = static_cast<std::int32_t>(FContext->ZStream.next_out - unseen.data());
+            }
+            skip -= got;
+            if (got < wanted) {
+                FRestartNeeded = true;
+                return;
+            }
+        }
+    }
+    FKeeping = false;
+}
+
+std::int32_t TImageDataSource::InflateWithZlib(std::uint8_t* destination, std::int32_t count) {
     z_stream& z = FContext->ZStream;
     z.next_out = destination;
     z.avail_out = static_cast<uInt>(count);
@@ -170,17 +330,8 @@ std::int32_t TImageDataSource::InflateInto(std::uint8_t* destination, std::int32
     bool starved = false;
     while (z.avail_out > 0 && !FInflateEnded) {
         if (z.avail_in == 0 && starved) {
-            std::int64_t position = FStream.Position();
-            // Chunks of length 0 are passed over here, each CRC checked.
-            while (position >= FDataEnd) {
-                EnterNextDataChunk();
-                position = FStream.Position();
-            }
-            const auto want =
-                static_cast<std::int32_t>(std::min<std::int64_t>(FDataEnd - position, kInflateStagingSize));
-            const std::int32_t got = FStream.Read(FContext->Staging, want);
+            const std::int32_t got = NextInput();
             if (got <= 0) break;  // the file ends here: zlib has given all it can
-            FCrc = AccumulateCrc(FCrc, FContext->Staging, got);
             z.next_in = FContext->Staging;
             z.avail_in = static_cast<uInt>(got);
             starved = false;

@@ -119,6 +119,12 @@ void CloseInflate(TZlibContext& context) {
     context.Staging = nullptr;
 }
 
+void ResetInflate(TZlibContext& context) {
+    inflateReset(&context.ZStream);
+    context.ZStream.next_in = nullptr;
+    context.ZStream.avail_in = 0;
+}
+
 bool InflateBuffer(const std::uint8_t* input, std::int32_t inputCount, std::uint8_t*& output, std::int32_t& outputCount,
                    std::string& errorText, std::int32_t outputLimit) {
     z_stream stream;

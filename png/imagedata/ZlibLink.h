@@ -30,6 +30,8 @@ void CloseDeflate(TZlibContext& context);
 // Inflate (window bits 15, zlib header expected) with a 65535-byte input area.
 void OpenInflate(TStream& stream, TZlibContext& context);
 void CloseInflate(TZlibContext& context);
+// Starts the inflate stream over, with no input.
+void ResetInflate(TZlibContext& context);
 
 // Decompresses a whole zlib stream. output is null or a block from the
 // system allocator, reused from its start; on return it holds outputCount
