@@ -65,7 +65,7 @@ void PrepareStandardOutputTarget(const std::string& path, TConsoleOutput& output
     if (stat(path.c_str(), &target) != 0 || fstat(output.Handle(), &own) != 0) return;
     if (target.st_dev != own.st_dev || target.st_ino != own.st_ino || S_ISREG(own.st_mode)) return;
     if (isatty(output.Handle()))
-        throw EFCreateError(ExpandFileName(path), "Standard output is a terminal; the image is not written to it");
+        throw EFCreateError(ExpandFileName(path), "Standard output is a terminal, which is not given binary data.");
     output.Flush();
 }
 

@@ -249,8 +249,7 @@ std::string FollowLinks(std::string path, int& failure, bool& resolvedByKernel) 
         struct stat resolved {};
         if (stat(path.c_str(), &resolved) == 0) {
             struct stat named {};
-            if (stat(next.c_str(), &named) != 0 || named.st_dev != resolved.st_dev ||
-                named.st_ino != resolved.st_ino) {
+            if (stat(next.c_str(), &named) != 0 || named.st_dev != resolved.st_dev || named.st_ino != resolved.st_ino) {
                 resolvedByKernel = true;
                 return path;
             }
@@ -396,8 +395,8 @@ TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStrea
     // user's rights allow: both in place.
     // A file reached through a descriptor (deleted, or in memory) has no
     // name to rename a new file to: it is overwritten too.
-    bool inPlace = targetExists && (targetInfo.st_nlink > 1 || resolvedByKernel ||
-                                    !MayReplaceInFolder(FFolder, targetInfo));
+    bool inPlace =
+        targetExists && (targetInfo.st_nlink > 1 || resolvedByKernel || !MayReplaceInFolder(FFolder, targetInfo));
     int handle = -1;
     if (!inPlace) {
         handle = CreateBeside(mode);

@@ -20,8 +20,8 @@ void EndOnSignal(int signal) {
 }  // namespace
 
 std::vector<int> EndingSignals() {
-    std::vector<int> signals{SIGHUP,  SIGINT,    SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                             SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+    std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                             SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 #ifdef SIGSTKFLT
     signals.push_back(SIGSTKFLT);
 #endif

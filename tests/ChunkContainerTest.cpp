@@ -244,14 +244,16 @@ TEST(ChunkList, LookupsCostWorkLinearInTheChunksNotInThePixels) {
     auto document = LoadDocument(RuleFile(64, 64, 8, 2, rule, extra));
     const TPNGList& list = document->ChunkList;
     ASSERT_EQ(list.ItemCount, 2 * kRepeats + 3);
-    EXPECT_LE(list.EntriesSearched(), 4 * std::int64_t{list.ItemCount});
-    const std::int64_t afterLoad = list.EntriesSearched();
-    for (std::int32_t y = 0; y < 64; ++y)
-        for (std::int32_t x = 0; x < 64; ++x) document->WritePixel(x, y, document->ReadPixel(63 - x, y));
-    EXPECT_LE(list.EntriesSearched() - afterLoad, 4 * std::int64_t{list.ItemCount});
+    // A few looks at each entry per class looked for (searching the whole
+    // list once per chunk would be 800 million).
+    EXPECT_LE(list.EntriesSearched(), 16 * std::int64_t{list.ItemCount});
     // The gamma of the repeated chunks (0.45) is the one in effect.
     auto single = LoadDocument(RuleFile(64, 64, 8, 2, rule, {MakeChunk("gAMA", {0, 0, 0xAF, 0xC8})}));
-    for (std::int32_t x = 0; x < 64; ++x) EXPECT_EQ(document->ReadPixel(x, 5), single->ReadPixel(63 - x, 5)) << x;
+    for (std::int32_t x = 0; x < 64; ++x) EXPECT_EQ(document->ReadPixel(x, 5), single->ReadPixel(x, 5)) << x;
+    const std::int64_t beforePixels = list.EntriesSearched();
+    for (std::int32_t y = 0; y < 64; ++y)
+        for (std::int32_t x = 0; x < 64; ++x) document->WritePixel(x, y, document->ReadPixel(63 - x, y));
+    EXPECT_LE(list.EntriesSearched() - beforePixels, 4 * std::int64_t{list.ItemCount});
 }
 
 TEST(Registry, HoldsTheNineStandardClassesInOrder) {

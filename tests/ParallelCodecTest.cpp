@@ -202,8 +202,8 @@ TEST(ParallelDeflate, ASegmentSettingBelowTheFloorCountsAsTheFloor) {
     // every line apart; the floor keeps them at 32 KiB.
     Bytes lines;
     for (int y = 0; y < 40000; ++y) lines.insert(lines.end(), {0, static_cast<std::uint8_t>(y % 251)});
-    const Bytes file = PngFile({MakeChunk("IHDR", HeaderData(1, 40000, 8, 0)), MakeChunk("IDAT", ZlibCompress(lines)),
-                                MakeChunk("IEND", {})});
+    const Bytes file = PngFile(
+        {MakeChunk("IHDR", HeaderData(1, 40000, 8, 0)), MakeChunk("IDAT", ZlibCompress(lines)), MakeChunk("IEND", {})});
     auto tiny = LoadWith(file, 2, 1);
     tiny->DeflateSegmentFloor = TCodecThreading{}.SegmentFloorBytes;
     auto atFloor = LoadWith(file, 2, 32 * 1024);

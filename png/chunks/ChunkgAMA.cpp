@@ -1,6 +1,7 @@
 #include "png/chunks/ChunkgAMA.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "png/Crc.h"
 #include "png/PngMessages.h"
@@ -65,8 +66,8 @@ void ComputeGammaMaps(std::uint32_t gammaValue, std::uint8_t (&gammaMap)[256], s
         const auto mapped = static_cast<std::uint8_t>(m < 0 ? 0 : (m > 255 ? 255 : m));
         gammaMap[i] = mapped;
         inverseMap[mapped] = static_cast<std::uint8_t>(i);
-        LastGammaMap.Map[i] = mapped;
     }
+    std::memcpy(LastGammaMap.Map, gammaMap, sizeof LastGammaMap.Map);
     LastGammaMap.Value = gammaValue;
     LastGammaMap.Valid = true;
 }

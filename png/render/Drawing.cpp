@@ -26,9 +26,7 @@ namespace lumivane {
 
 namespace {
 
-[[noreturn]] void RaiseOutOfResources() {
-    ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources);
-}
+[[noreturn]] void RaiseOutOfResources() { ThrowPngError(TPngErrorKind::EPNGOutMemory, PngMessages::OutOfResources); }
 
 // A platform call that reported failure (a blit refused for want of
 // memory or a bitmap) ends the drawing as a missing scratch surface does.
@@ -104,8 +102,7 @@ struct TBlendSource {
 // image pixel columns[X] (or first + X when columns is null). fetch gives
 // the image pixel's colour and alpha.
 template <class TFetch>
-void BlendRow(std::uint8_t* buffer, std::int32_t count, const std::int32_t* columns, std::int32_t first,
-              TFetch fetch) {
+void BlendRow(std::uint8_t* buffer, std::int32_t count, const std::int32_t* columns, std::int32_t first, TFetch fetch) {
     for (std::int32_t X = 0; X < count; ++X) {
         const TBlendSource s = fetch(columns ? columns[X] : first + X);
         std::uint8_t* d = buffer + 4 * std::size_t(X);
@@ -226,8 +223,7 @@ void TPNGObject::RenderBlended(HDC context, const TRect& rect) const {
         } catch (const std::bad_alloc&) {
             RaiseOutOfResources();
         }
-        for (std::int32_t X = 0; X < part.Width; ++X)
-            columns[X] = static_cast<std::int32_t>((part.Left + X) * w / W);
+        for (std::int32_t X = 0; X < part.Width; ++X) columns[X] = static_cast<std::int32_t>((part.Left + X) * w / W);
         columnList = columns.data();
     }
 
