@@ -264,6 +264,8 @@ TEST(SaveTargets, AnEndingSignalDuringTheInPlaceOverwriteWaitsForItsEnd) {
                 ended = true;
                 break;
             }
+            // The overwrite of 20 MB takes far longer than this.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         close(watched);
         if (!ended) {
