@@ -1,5 +1,8 @@
 #include "frontend/ConsoleDialogue.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -52,6 +55,20 @@ std::uint8_t RowFiltersOfChoice(std::int32_t choice) {
     return choice >= 1 && choice <= 5 ? static_cast<std::uint8_t>(1u << (choice - 1)) : 0;
 }
 
+// An answer naming the tool's own standard output (/dev/stdout, or the
+// pipe's or terminal's own name): the image goes there after what the
+// dialogue has written, which is sent first. A terminal is refused rather
+// than filled with binary.
+void PrepareStandardOutputTarget(const std::string& path, TConsoleOutput& output) {
+    struct stat target {};
+    struct stat own {};
+    if (stat(path.c_str(), &target) != 0 || fstat(output.Handle(), &own) != 0) return;
+    if (target.st_dev != own.st_dev || target.st_ino != own.st_ino || S_ISREG(own.st_mode)) return;
+    if (isatty(output.Handle()))
+        throw EFCreateError(ExpandFileName(path), "Standard output is a terminal, which is not given binary data.");
+    output.Flush();
+}
+
 void LoadClearAndSave(const TAnswers& answers, TConsoleInput& input, TConsoleOutput& output) {
     // Declared first so that it outlives the document that reports to it;
     // however the work ends, its line is gone before anything else is shown.
@@ -80,6 +97,7 @@ void LoadClearAndSave(const TAnswers& answers, TConsoleInput& input, TConsoleOut
     if (answers.LevelChoice >= 0 && answers.LevelChoice <= 9)
         document->DeflateLevel = static_cast<std::uint8_t>(answers.LevelChoice);
     if (const std::uint8_t filters = RowFiltersOfChoice(answers.FilterChoice)) document->RowFilters = filters;
+    PrepareStandardOutputTarget(answers.OutputPath, output);
     indicator.Begin("Saving");
     document->WritePngFile(answers.OutputPath);
     indicator.End();

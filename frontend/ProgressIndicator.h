@@ -2,6 +2,8 @@
 // it loads or saves a large image.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,8 @@ public:
 
     // Shows itself on the file descriptor only when that is a terminal;
     // otherwise it never writes anything. The clock is the steady clock
-    // unless another is given.
+    // unless another is given. On a terminal the line fits its current width
+    // and is drawn again at the next update after a resize (SIGWINCH).
     explicit TProgressIndicator(int handle = 2, TClock clock = {});
     // Clears the line if it is shown.
     ~TProgressIndicator();
@@ -41,11 +44,16 @@ public:
     void End();
 
     // The text of the line for the label and the rows, without the carriage
-    // return before it, e.g. "Saving [##########          ]  50%".
-    static std::string LineText(std::string_view label, std::int64_t done, std::int64_t total);
+    // return before it, e.g. "Saving [##########          ]  50%". Given the
+    // terminal's width in columns (0: not known), the text fits in one column
+    // less, so that the line never wraps: the bar goes first ("Saving  50%"),
+    // then the label (" 50%"), then everything.
+    static std::string LineText(std::string_view label, std::int64_t done, std::int64_t total, std::size_t columns = 0);
 
 private:
     void Write(const std::string& bytes);
+    // The terminal's width now (TIOCGWINSZ); 0 when it does not say.
+    std::size_t Columns() const;
 
     int FHandle;
     TClock FClock;
@@ -56,6 +64,9 @@ private:
     // Characters of the line now shown; 0 when nothing is shown.
     std::size_t FShownWidth = 0;
     std::string FShownText;
+    // Whether this indicator set the SIGWINCH handler, and the one before.
+    bool FWatchesResizes = false;
+    struct sigaction FPreviousResizeAction {};
 };
 
 }  // namespace lumivane

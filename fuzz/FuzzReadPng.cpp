@@ -261,6 +261,7 @@ Bytes Inflated(const Bytes& stream) {
 std::pair<Bytes, std::string> SaveWith(lumivane::TPNGObject& document, std::uint32_t threads) {
     document.DeflateThreads = threads;
     document.DeflateSegmentBytes = 61;
+    document.DeflateSegmentFloor = 1;
     lumivane::TMemoryStream stream;
     try {
         document.WritePng(stream);

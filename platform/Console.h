@@ -62,6 +62,9 @@ public:
     void Flush();
     // Writes what is buffered without raising (for the error report path).
     void FlushQuietly() noexcept;
+    // The descriptor written to, and whether it is a terminal.
+    int Handle() const { return FHandle; }
+    bool IsTerminal() const { return FIsTerminal; }
 
 private:
     static constexpr std::size_t kBufferSize = 4096;

@@ -20,6 +20,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
+#include "platform/SaveSignals.h"
 
 namespace lumivane {
 
@@ -229,9 +230,14 @@ void UnlistPendingName(int slot) {
 }
 
 // The path with every symbolic link of its last component followed, also
-// to a file that does not exist yet; 0 or the reason it cannot be.
-std::string FollowLinks(std::string path, int& failure) {
+// to a file that does not exist yet; 0 or the reason it cannot be. A link
+// the kernel resolves to a file other than the one its text names (an open
+// descriptor's entry under /proc naming a pipe, a socket, a deleted file or
+// a memory file) is not followed: the path is opened as the kernel resolves
+// it.
+std::string FollowLinks(std::string path, int& failure, bool& resolvedByKernel) {
     failure = 0;
+    resolvedByKernel = false;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
@@ -239,10 +245,34 @@ std::string FollowLinks(std::string path, int& failure) {
         const ssize_t length = readlink(path.c_str(), text.data(), text.size());
         if (length <= 0) return path;
         const std::string target(text.data(), static_cast<std::size_t>(length));
-        path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+        const std::string next = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+        struct stat resolved {};
+        if (stat(path.c_str(), &resolved) == 0) {
+            struct stat named {};
+            if (stat(next.c_str(), &named) != 0 || named.st_dev != resolved.st_dev || named.st_ino != resolved.st_ino) {
+                resolvedByKernel = true;
+                return path;
+            }
+        }
+        path = next;
     }
     failure = ELOOP;
     return path;
+}
+
+// A new descriptor for the open file that the path /proc/self/fd/N (or
+// /proc/PID/fd/N of this process, or /dev/fd/N) names; -1 with errno ENXIO
+// for any other path.
+int OwnDescriptorCopy(const std::string& path) {
+    const std::string ownFolder = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (const std::string& folder : {std::string("/proc/self/fd/"), ownFolder, std::string("/dev/fd/")}) {
+        if (path.rfind(folder, 0) != 0 || path.size() == folder.size() || path.size() - folder.size() > 9) continue;
+        const std::string number = path.substr(folder.size());
+        if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+        return fcntl(std::stoi(number), F_DUPFD_CLOEXEC, 0);
+    }
+    errno = ENXIO;
+    return -1;
 }
 
 // True when this process may use the capability (as root usually may).
@@ -296,7 +326,7 @@ public:
     TEndingSignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+        for (const int signal : EndingSignals()) sigaddset(&held, signal);
         pthread_sigmask(SIG_BLOCK, &held, &FPrevious);
     }
     ~TEndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
@@ -323,7 +353,8 @@ TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStrea
     if (path.size() >= PATH_MAX) throw EFCreateError(full, SystemErrorText(ENAMETOOLONG));
 
     int failure = 0;
-    FTarget = FollowLinks(full, failure);
+    bool resolvedByKernel = false;
+    FTarget = FollowLinks(full, failure, resolvedByKernel);
     if (failure != 0) throw EFCreateError(full, SystemErrorText(failure));
     FFolder = DirectoryOf(FTarget);
 
@@ -334,6 +365,9 @@ TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStrea
         if (S_ISDIR(targetInfo.st_mode)) throw EFCreateError(full, SystemErrorText(EISDIR));
         // The target must be writable as it stands, and nobody may be using it.
         FTargetHandle = open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        // A socket cannot be opened by its name under /proc; one of this
+        // process's own descriptors is used as it is.
+        if (FTargetHandle < 0 && errno == ENXIO && resolvedByKernel) FTargetHandle = OwnDescriptorCopy(FTarget);
         if (FTargetHandle < 0) throw EFCreateError(full, SystemErrorText(errno));
         if (flock(FTargetHandle, LOCK_EX | LOCK_NB) != 0) {
             const int lockFailure = errno;
@@ -359,7 +393,10 @@ TReplacingFileStream::TReplacingFileStream(std::string_view path) : THandleStrea
     // Every name of a file with several hard links must see the new content,
     // and a file that may be written but not replaced is written as the
     // user's rights allow: both in place.
-    bool inPlace = targetExists && (targetInfo.st_nlink > 1 || !MayReplaceInFolder(FFolder, targetInfo));
+    // A file reached through a descriptor (deleted, or in memory) has no
+    // name to rename a new file to: it is overwritten too.
+    bool inPlace =
+        targetExists && (targetInfo.st_nlink > 1 || resolvedByKernel || !MayReplaceInFolder(FFolder, targetInfo));
     int handle = -1;
     if (!inPlace) {
         handle = CreateBeside(mode);
@@ -460,13 +497,23 @@ void TReplacingFileStream::CommitReplacement() {
             if (failure != EEXIST || attempt >= 100) throw EWriteError();
         }
     }
-    if (close(Handle()) != 0) {
+    // A complete file named beside the target is what SIGKILL can leave
+    // behind: the unnamed file is renamed over the target right after being
+    // named, and closed after that (its content is already on disk).
+    if (!FUnnamed) {
+        if (close(Handle()) != 0) {
+            ForgetHandle();
+            throw EWriteError();
+        }
         ForgetHandle();
-        throw EWriteError();
     }
-    ForgetHandle();
     if (rename(FTemporary.c_str(), FTarget.c_str()) != 0) throw EWriteError();
     ForgetTemporaryName();
+    if (FUnnamed) {
+        const int closed = close(Handle());
+        ForgetHandle();
+        if (closed != 0) throw EWriteError();
+    }
     // Make the rename itself durable; a failure here loses nothing written.
     const int folder = open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

@@ -19,11 +19,21 @@ void EndOnSignal(int signal) {
 
 }  // namespace
 
+std::vector<int> EndingSignals() {
+    std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                             SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
+
 void InstallSaveSignalCleanup() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal : EndingSignals()) {
         // A signal ignored by whoever started the program (nohup) stays ignored.
         struct sigaction previous {};
-        sigaction(signal, nullptr, &previous);
+        if (sigaction(signal, nullptr, &previous) != 0) continue;
         if (previous.sa_handler == SIG_IGN) continue;
         struct sigaction handler {};
         handler.sa_handler = EndOnSignal;

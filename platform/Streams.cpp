@@ -5,11 +5,16 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Exceptions.h"
 #include "platform/Memory.h"
 
 namespace lumivane {
 
 TStream::~TStream() = default;
+
+void TStream::WriteBuffer(const void* buffer, std::int32_t count) {
+    if (count > 0 && Write(buffer, count) != count) throw EWriteError();
+}
 
 std::int64_t TStream::Remaining() {
     const std::int64_t position = Position();

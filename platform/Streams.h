@@ -19,6 +19,9 @@ public:
     virtual std::int32_t Read(void* buffer, std::int32_t count) = 0;
     // Writes count bytes; returns how many were accepted.
     virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
+    // Writes all count bytes or raises EWriteError: a stream that accepts
+    // fewer than it was given has failed as surely as one that raises.
+    void WriteBuffer(const void* buffer, std::int32_t count);
     // Moves the position; returns the new position. Positions never go below 0;
     // a position past the end is allowed and reads nothing.
     virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;

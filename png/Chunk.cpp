@@ -96,11 +96,11 @@ bool TChunk::WriteFramed(TStream& stream) {
     std::uint8_t frame[8];
     StoreBigEndian32(frame, static_cast<std::uint32_t>(BodySize));
     std::memcpy(frame + 4, TypeCode.data(), 4);
-    stream.Write(frame, 8);
-    if (BodySize > 0) stream.Write(Body, BodySize);
+    stream.WriteBuffer(frame, 8);
+    if (BodySize > 0) stream.WriteBuffer(Body, BodySize);
     std::uint8_t crc[4];
     StoreBigEndian32(crc, ChunkCrc(TypeCode.data(), Body, BodySize));
-    stream.Write(crc, 4);
+    stream.WriteBuffer(crc, 4);
     return true;
 }
 

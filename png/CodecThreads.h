@@ -22,6 +22,12 @@ struct TCodecThreading {
     // Filtered bytes of image data per independently compressed segment. A
     // segment holds whole rows, at least one.
     std::uint32_t SegmentBytes = 512 * 1024;
+    // The smallest SegmentBytes a save uses: a smaller setting counts as
+    // this. A segment is compressed with the 32 KiB before it as its
+    // dictionary, so segments smaller than that only cost time and size.
+    // Lower it (down to 1) only to cut tiny images into many segments, as
+    // tests of the segmented encoder do.
+    std::uint32_t SegmentFloorBytes = 32 * 1024;
     // Images with less image data than this are decoded on one thread: below
     // it, inflating ahead gains less than the hand-over costs (zlib does most
     // of the work either way; the thread mostly hides unfiltering, unpacking

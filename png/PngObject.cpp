@@ -20,6 +20,7 @@ TPNGObject::TPNGObject() {
     DeflateThreads = defaults.Threads;
     InflateThreads = defaults.Threads;
     DeflateSegmentBytes = defaults.SegmentBytes;
+    DeflateSegmentFloor = defaults.SegmentFloorBytes;
     PipelineMinimumBytes = defaults.PipelineMinimumBytes;
     PipelineBatchBytes = defaults.PipelineBatchBytes;
 }
@@ -124,7 +125,7 @@ void TPNGObject::WritePng(TStream& stream) {
     // refuses a header without a store when its turn comes.
     CheckSavable(ChunkList.FirstOf<TChunkIDAT>() != nullptr);
     FRowProgress.Restart();
-    stream.Write(PngSignature, 8);
+    stream.WriteBuffer(PngSignature, 8);
     for (std::int32_t i = 0; i < ChunkList.ItemCount; ++i) ChunkList.ItemAt(i)->WriteChunk(stream);
 }
 
@@ -150,6 +151,7 @@ void TPNGObject::CopyDocument(const TPNGObject& source) {
     RowFilters = source.RowFilters;
     DeflateThreads = source.DeflateThreads;
     DeflateSegmentBytes = source.DeflateSegmentBytes;
+    DeflateSegmentFloor = source.DeflateSegmentFloor;
     InflateThreads = source.InflateThreads;
     PipelineMinimumBytes = source.PipelineMinimumBytes;
     PipelineBatchBytes = source.PipelineBatchBytes;

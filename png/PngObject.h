@@ -260,6 +260,9 @@ public:
     // single stream. Images too small for two segments use one thread.
     std::uint32_t DeflateThreads = 1;
     std::uint32_t DeflateSegmentBytes = 512 * 1024;
+    // DeflateSegmentBytes below this count as this (32 KiB, the zlib
+    // window: smaller segments only cost time and size).
+    std::uint32_t DeflateSegmentFloor = 32 * 1024;
     // Decoding inflates the image data on a second thread, ahead of the rows
     // being unfiltered, when this resolves to more than 1 and the image has
     // at least PipelineMinimumBytes of image data. What is stored and raised

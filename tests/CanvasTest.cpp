@@ -3,6 +3,7 @@
 // in, resolving system colours, and refusing buffers it cannot draw into.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,43 @@ TEST(DrawingSurfaceBufferCanvas, FillsExactlyTheClippedRectangle) {
             }
         EXPECT_TRUE(surface.ExtrasUntouched());
     }
+}
+
+TEST(DrawingSurfaceBufferCanvas, RectanglesSpanningThePlaneAreMeasuredAndFilledIn64Bits) {
+    constexpr std::int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    EXPECT_EQ((TRect{kMin, kMin, kMax, kMax}.Width()), std::int64_t{kMax} - kMin);
+    EXPECT_EQ((TRect{kMin, kMin, kMax, kMax}.Height()), std::int64_t{kMax} - kMin);
+    EXPECT_EQ((TRect{kMax, 0, kMin, 0}.Width()), std::int64_t{kMin} - kMax);
+    for (const TRect& r : {TRect{kMin, kMin, kMax, kMax}, TRect{kMin, 2, kMax, 4}, TRect{-1, kMin, 3, kMax}}) {
+        Surface surface(6, 5);
+        TBufferCanvas canvas(surface.Bits(), 6, 5, surface.Stride());
+        canvas.FillRect(r, kOdd);
+        for (std::int32_t y = 0; y < 5; ++y)
+            for (std::int32_t x = 0; x < 6; ++x) {
+                const bool inside = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+                EXPECT_EQ(surface.Colour(x, y), inside ? kOdd : surface.Initial(x, y)) << x << ", " << y;
+            }
+        EXPECT_TRUE(surface.ExtrasUntouched());
+    }
+}
+
+TEST(DrawingSurfaceBufferCanvas, DrawNearTheEndOfThePlaneDrawsWhatLiesOnTheCanvas) {
+    // An image whose right and bottom edges would lie past the last position:
+    // its rectangle ends there, and nothing of it lands on the canvas.
+    auto document = LoadDocument(RuleFile(4, 4, 8, 2, [](std::uint32_t x, std::uint32_t y) {
+        return PixelSamples{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9};
+    }));
+    Surface surface(6, 5);
+    TBufferCanvas canvas(surface.Bits(), 6, 5, surface.Stride());
+    canvas.Draw(INT32_MAX - 1, INT32_MAX - 2, *document);
+    canvas.Draw(INT32_MAX, 0, *document);
+    for (std::int32_t y = 0; y < 5; ++y)
+        for (std::int32_t x = 0; x < 6; ++x) EXPECT_EQ(surface.Colour(x, y), surface.Initial(x, y)) << x << ", " << y;
+    // Drawn at the corner, it shows as usual.
+    canvas.Draw(-2, -1, *document);
+    EXPECT_EQ(surface.Colour(0, 0), MakeColour(2, 1, 9));
+    EXPECT_EQ(surface.Colour(1, 2), MakeColour(3, 3, 9));
+    EXPECT_EQ(surface.Colour(2, 0), surface.Initial(2, 0));
 }
 
 TEST(DrawingSurfaceBufferCanvas, SetsAndReadsSinglePixels) {

@@ -1,6 +1,9 @@
 // Chunk framing, CRC, the pointer lists and the chunk class registry.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "RenderSupport.h"
 #include "TestSupport.h"
 #include "platform/PictureFormats.h"
 #include "platform/Streams.h"
@@ -182,6 +185,75 @@ TEST(ChunkList, FirstOfClassFindsDerivedClasses) {
     EXPECT_EQ(document.ChunkList.FirstOfClass(TChunkzTXt::Class), compressed);
     EXPECT_EQ(document.ChunkList.FirstOfClass(TChunk::Class), header);
     EXPECT_EQ(document.ChunkList.FirstOfClass(TChunkPLTE::Class), nullptr);
+}
+
+// The first chunk of a class, found by looking through the whole list.
+TChunk* FirstByScanning(const TPNGList& list, const TChunkClass& chunkClass) {
+    for (std::int32_t i = 0; i < list.ItemCount; ++i)
+        if (auto* chunk = list.ItemAt(i); chunk && chunk->IsA(chunkClass)) return chunk;
+    return nullptr;
+}
+
+TEST(ChunkList, FirstOfClassFollowsEveryChangeOfTheList) {
+    // The list remembers earlier answers: every way of changing it must
+    // still give the chunk a search from the start finds.
+    TPNGObject document;
+    std::vector<std::unique_ptr<TChunk>> owned;
+    for (int i = 0; i < 6; ++i) {
+        owned.push_back(std::make_unique<TChunkgAMA>(&document));
+        owned.push_back(std::make_unique<TChunktEXt>(&document));
+        owned.push_back(std::make_unique<TChunkzTXt>(&document));
+        owned.push_back(std::make_unique<TChunkPLTE>(&document));
+    }
+    const TChunkClass* const classes[] = {&TChunkgAMA::Class, &TChunktEXt::Class, &TChunkzTXt::Class,
+                                          &TChunkPLTE::Class, &TChunkIDAT::Class, &TChunk::Class};
+    TPNGList& list = document.ChunkList;
+    std::mt19937 random(19);
+    int mismatches = 0;
+    for (int step = 0; step < 600; ++step) {
+        TChunk* const some = owned[random() % owned.size()].get();
+        const auto at = static_cast<std::int32_t>(list.ItemCount ? random() % list.ItemCount : 0);
+        switch (random() % 5) {
+            case 0: list.Append(some); break;
+            case 1: list.SetItemAt(at, some); break;
+            case 2: list.SetItemAt(at, nullptr); break;
+            case 3: list.RemoveItem(list.ItemAt(at)); break;
+            default: list.Resize(static_cast<std::int32_t>(random() % (list.ItemCount + 3))); break;
+        }
+        for (const TChunkClass* chunkClass : classes)
+            if (list.FirstOfClass(*chunkClass) != FirstByScanning(list, *chunkClass) && ++mismatches <= 5)
+                ADD_FAILURE() << "step " << step << ": " << chunkClass->ChunkTypeName();
+    }
+    list.Resize(0);  // the chunks are owned here, not by the list
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ChunkList, LookupsCostWorkLinearInTheChunksNotInThePixels) {
+    // 20,000 unknown chunks and 20,000 gamma chunks before the image data:
+    // loading, and then reading and writing every pixel, look at each entry
+    // of the list a few times in all, not once per chunk loaded or per pixel.
+    constexpr int kRepeats = 20000;
+    std::vector<Bytes> extra;
+    for (int i = 0; i < kRepeats; ++i) {
+        extra.push_back(MakeChunk("quIT", {static_cast<std::uint8_t>(i)}));
+        extra.push_back(MakeChunk("gAMA", {0, 0, 0xAF, 0xC8}));
+    }
+    const auto rule = [](std::uint32_t x, std::uint32_t y) {
+        return PixelSamples{static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 4), 77};
+    };
+    auto document = LoadDocument(RuleFile(64, 64, 8, 2, rule, extra));
+    const TPNGList& list = document->ChunkList;
+    ASSERT_EQ(list.ItemCount, 2 * kRepeats + 3);
+    // A few looks at each entry per class looked for (searching the whole
+    // list once per chunk would be 800 million).
+    EXPECT_LE(list.EntriesSearched(), 16 * std::int64_t{list.ItemCount});
+    // The gamma of the repeated chunks (0.45) is the one in effect.
+    auto single = LoadDocument(RuleFile(64, 64, 8, 2, rule, {MakeChunk("gAMA", {0, 0, 0xAF, 0xC8})}));
+    for (std::int32_t x = 0; x < 64; ++x) EXPECT_EQ(document->ReadPixel(x, 5), single->ReadPixel(x, 5)) << x;
+    const std::int64_t beforePixels = list.EntriesSearched();
+    for (std::int32_t y = 0; y < 64; ++y)
+        for (std::int32_t x = 0; x < 64; ++x) document->WritePixel(x, y, document->ReadPixel(63 - x, y));
+    EXPECT_LE(list.EntriesSearched() - beforePixels, 4 * std::int64_t{list.ItemCount});
 }
 
 TEST(Registry, HoldsTheNineStandardClassesInOrder) {

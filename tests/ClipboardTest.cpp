@@ -128,6 +128,20 @@ TEST(DrawingSurfaceClipboard, HoldsOneBitmapAndOnePalette) {
     EXPECT_TRUE(DibBlockOfBitmap(nullptr).empty());
 }
 
+TEST(DrawingSurfaceClipboard, ABitmapACallerHasSelectedIsFreedWhenTheContentChanges) {
+    Clipboard().SetBitmap(MakeDib(2, 2, 24, false), nullptr);
+    HDC context = CreateCompatibleDC(nullptr);
+    HBITMAP const previous = SelectObject(context, Clipboard().Bitmap());
+    ASSERT_NE(previous, nullptr);
+    // The clipboard takes its old bitmap out of the caller's context before
+    // freeing it (LeakSanitizer checks it is freed); the context is left
+    // with the stock bitmap.
+    Clipboard().SetBitmap(MakeDib(1, 1, 24, false), nullptr);
+    EXPECT_EQ(SelectObject(context, previous), StockBitmap());
+    DeleteDC(context);
+    Clipboard().Clear();
+}
+
 TEST(DrawingSurfaceClipboard, BlocksStayWholeWhileThreadsChangeTheContent) {
     // Several threads set and read blocks; every block read must be one of
     // those set (or empty), never a mix. AddressSanitizer watches the frees.

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "LoadOutcome.h"
+#include "RenderSupport.h"
 #include "TestSupport.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "png/CodecThreads.h"
 #include "png/PngErrors.h"
 #include "png/PngObject.h"
 #include "png/imagedata/ChunkIHDR.h"
@@ -67,6 +69,7 @@ std::unique_ptr<TPNGObject> LoadWith(const Bytes& file, std::uint32_t threads, s
     document->ReadPng(stream);
     document->DeflateThreads = threads;
     document->DeflateSegmentBytes = segmentBytes;
+    document->DeflateSegmentFloor = 1;  // tiny segments on purpose
     return document;
 }
 
@@ -179,6 +182,37 @@ TEST(ParallelDeflate, SmallImagesStayOnOneThread) {
     }
 }
 
+TEST(ParallelDeflate, ManyThreadsDoNotMakeASmallImageLarger) {
+    // 300 x 300 RGB: about 264 KiB of image data, room for two segments of
+    // a sensible size however many threads are offered.
+    const Bytes file = RuleFile(300, 300, 8, 2, [](std::uint32_t x, std::uint32_t y) {
+        return PixelSamples{static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(x * y / 7),
+                            static_cast<std::uint8_t>((x + 3 * y) % 251)};
+    });
+    auto document = LoadWith(file, 2, 512 * 1024);
+    document->DeflateSegmentFloor = TCodecThreading{}.SegmentFloorBytes;
+    const Bytes two = SaveDocument(*document);
+    for (const std::uint32_t threads : {64u, 256u}) {
+        document->DeflateThreads = threads;
+        EXPECT_EQ(SaveDocument(*document), two) << threads << " threads";
+    }
+}
+
+TEST(ParallelDeflate, ASegmentSettingBelowTheFloorCountsAsTheFloor) {
+    // 1 x 40,000 gray: 80,000 filtered bytes. One-byte segments would cut
+    // every line apart; the floor keeps them at 32 KiB.
+    Bytes lines;
+    for (int y = 0; y < 40000; ++y) lines.insert(lines.end(), {0, static_cast<std::uint8_t>(y % 251)});
+    const Bytes file = PngFile(
+        {MakeChunk("IHDR", HeaderData(1, 40000, 8, 0)), MakeChunk("IDAT", ZlibCompress(lines)), MakeChunk("IEND", {})});
+    auto tiny = LoadWith(file, 2, 1);
+    tiny->DeflateSegmentFloor = TCodecThreading{}.SegmentFloorBytes;
+    auto atFloor = LoadWith(file, 2, 32 * 1024);
+    const Bytes saved = SaveDocument(*tiny);
+    EXPECT_EQ(saved, SaveDocument(*atFloor));
+    EXPECT_EQ(TCodecThreading{}.SegmentFloorBytes, 32u * 1024);
+}
+
 TEST(ParallelDeflate, LargerChunkLimitCutsTheJoinedStreamTheSameWay) {
     const Bytes original = ReadFileBytes(PhotosDir() / "kodim02.png");
     auto several = LoadWith(original, 2, 64 * 1024);
@@ -242,6 +276,33 @@ TEST(ParallelDeflate, AFailingWriteEndsEveryThreadAndRaisesTheWriteError) {
     }
 }
 
+// A stream that, from a byte count on, accepts fewer bytes than it is given
+// (half of them, or none) and says so without raising.
+class TShortWritingStream : public TMemoryStream {
+public:
+    TShortWritingStream(std::int64_t limit, bool acceptsNone) : FLimit(limit), FAcceptsNone(acceptsNone) {}
+    std::int32_t Write(const void* buffer, std::int32_t count) override {
+        if (Position() + count <= FLimit) return TMemoryStream::Write(buffer, count);
+        return FAcceptsNone ? 0 : TMemoryStream::Write(buffer, count / 2);
+    }
+
+private:
+    std::int64_t FLimit;
+    bool FAcceptsNone;
+};
+
+TEST(ParallelDeflate, AShortWriteRaisesTheWriteErrorOnOneThreadAndSeveral) {
+    const Bytes original = ReadFileBytes(PngSuiteDir() / "basn2c16.png");
+    for (const std::uint32_t threads : {1u, 3u})
+        for (const std::int64_t limit : {std::int64_t{0}, std::int64_t{5}, std::int64_t{40}, std::int64_t{300}})
+            for (const bool acceptsNone : {false, true}) {
+                auto document = LoadWith(original, threads, 100);
+                TShortWritingStream stream(limit, acceptsNone);
+                EXPECT_THROW(document->WritePng(stream), EWriteError)
+                    << threads << " threads, limit " << limit << (acceptsNone ? ", none" : ", half");
+            }
+}
+
 TEST(ParallelDeflate, ALevelZlibRefusesRaisesWhatTheSingleStreamRaises) {
     const Bytes original = ReadFileBytes(PngSuiteDir() / "basn2c08.png");
     std::string messages[2];
@@ -277,6 +338,7 @@ TEST(ParallelCodec, DocumentsOnManyThreadsAtOnceGiveTheSequentialBytes) {
         document->ReadPng(in);
         document->DeflateThreads = 2;
         document->DeflateSegmentBytes = 500;
+        document->DeflateSegmentFloor = 1;
         return SaveDocument(*document);
     };
     std::vector<Bytes> sequential;

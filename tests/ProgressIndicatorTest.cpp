@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -92,6 +94,56 @@ TEST(ProgressIndicator, LineShowsLabelBarAndPercent) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(TProgressIndicator::LineText(c.Label, c.Done, c.Total), c.Text) << c.Done << " of " << c.Total;
+}
+
+TEST(ProgressIndicator, LineFitsTheTerminalsWidth) {
+    struct Case {
+        std::size_t Columns;
+        const char* Text;
+    } const cases[] = {
+        {0, "Saving [######              ]  33%"},  // width not known
+        {80, "Saving [######              ]  33%"},
+        {36, "Saving [######              ]  33%"},
+        {35, "Saving [######              ]  33%"},
+        {34, "Saving  33%"},  // the line would fill the last column
+        {12, "Saving  33%"},
+        {11, " 33%"},
+        {5, " 33%"},
+        {4, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TProgressIndicator::LineText("Saving", 1, 3, c.Columns), c.Text) << c.Columns << " columns";
+}
+
+TEST(ProgressIndicator, FollowsTheTerminalsWidthAndRedrawsOnAResize) {
+    Terminal terminal;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 12;
+    ASSERT_EQ(ioctl(terminal.Slave(), TIOCSWINSZ, &size), 0);
+    Clock::time_point now{};
+    TProgressIndicator indicator(terminal.Slave(), [&now] { return now; });
+    indicator.Begin("Saving");
+    now += 600ms;
+    indicator.Update(1, 2);
+    EXPECT_EQ(terminal.Drain(), "\rSaving  50%");
+    // Wider now: drawn again at once, within the refresh time, in full.
+    size.ws_col = 80;
+    ASSERT_EQ(ioctl(terminal.Slave(), TIOCSWINSZ, &size), 0);
+    raise(SIGWINCH);
+    now += 10ms;
+    indicator.Update(1, 2);
+    const std::string full = TProgressIndicator::LineText("Saving", 1, 2);
+    EXPECT_EQ(terminal.Drain(), std::string(1, '\r').append(full));
+    // Narrower again: the old line is blanked only as far as the terminal is wide.
+    size.ws_col = 8;
+    ASSERT_EQ(ioctl(terminal.Slave(), TIOCSWINSZ, &size), 0);
+    raise(SIGWINCH);
+    now += 10ms;
+    indicator.Update(1, 2);
+    EXPECT_EQ(terminal.Drain(), "\r 50%   ");
+    indicator.End();
+    EXPECT_EQ(terminal.Drain(), "\r       \r");
 }
 
 TEST(ProgressIndicator, OnATerminalDrawsAfterTheQuietTimeAFewTimesASecondAndClears) {

@@ -442,6 +442,36 @@ TEST(Render, AHugeImageDrawnSmallCostsTheRectangleNotTheImage) {
     }
 }
 
+TEST(Render, AHugeRectangleOnASmallCanvasCostsTheVisiblePartOnly) {
+    // A 4 x 4 image on a 64 x 64 surface, into rectangles far larger than the
+    // surface: the masks and the blending buffer cover only what lies on the
+    // surface, with the pixels the whole rectangle would give there.
+    auto alpha = LoadDocument(RuleFile(4, 4, 8, 6, SmallRgba));
+    const KeyCase keyed = RgbKeyCase();
+    auto key = LoadDocument(keyed.File);
+    ASSERT_EQ(key->TransparencyKind(), tkKeyColour);
+    for (const TRect rect : {TRect{-9000, -7000, 11000, 13000}, TRect{0, 0, 20000, 20000},
+                             TRect{-50000, -50000, 50000, 50000}, TRect{63, 63, 20063, 20063}}) {
+        SCOPED_TRACE(testing::Message() << rect.Left << ", " << rect.Top << ", " << rect.Right << ", " << rect.Bottom);
+        Surface blended(64, 64);
+        std::int64_t before = StartPeakResidentBytes();
+        Draw(*alpha, blended, rect);
+        EXPECT_LT(PeakResidentBytes() - before, std::int64_t{32} << 20);
+        ExpectDrawn(blended, rect, 4, 4, [](std::int32_t x, std::int32_t y, TColor old) {
+            return BlendColour(SmallRgbaColour(x, y), old, SmallRgba(x, y).S3);
+        });
+
+        Surface shown(64, 64);
+        before = StartPeakResidentBytes();
+        Draw(*key, shown, rect);
+        EXPECT_LT(PeakResidentBytes() - before, std::int64_t{32} << 20);
+        ExpectDrawn(shown, rect, 6, 5, [&](std::int32_t x, std::int32_t y, TColor old) {
+            const TColor colour = keyed.Colour(x, y);
+            return colour == keyed.Key ? old : colour;
+        });
+    }
+}
+
 // --- what draws nothing -------------------------------------------------------------
 
 TEST(Render, ADocumentWithoutHeaderOrAnEmptyRectangleDrawsNothing) {

@@ -8,14 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
+#include <vector>
 
 #include "platform/SaveSignals.h"
 
 namespace lumivane::test {
 namespace {
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The wait status of a child that runs the body and then exits with 0.
 int StatusOfChild(const std::function<void()>& body) {
@@ -38,8 +39,9 @@ void (*HandlerOf(int signal))(int) {
 }
 
 TEST(SaveSignals, EachEndingSignalStillEndsTheProgramWithItsOwnStatus) {
-    for (const int signal : kEndingSignals) {
+    for (const int signal : EndingSignals()) {
         const int status = StatusOfChild([signal] {
+            std::signal(signal, SIG_DFL);  // as the program starts, whatever the test run ignores
             InstallSaveSignalCleanup();
             raise(signal);
             _exit(3);  // not reached when the signal ends the program
@@ -48,15 +50,24 @@ TEST(SaveSignals, EachEndingSignalStillEndsTheProgramWithItsOwnStatus) {
     }
 }
 
-TEST(SaveSignals, TheFourEndingSignalsGetTheHandlerAndNoOtherSignal) {
-    const int status = StatusOfChild([] {
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGXFSZ, SIG_DFL);
-        signal(SIGUSR1, SIG_DFL);
+TEST(SaveSignals, EveryEndingSignalGetsTheHandlerAndNoOtherSignal) {
+    // Among them the four of old, the limits' and timers' signals, the
+    // user signals, and SIGPIPE and SIGXFSZ (a program may ignore those two
+    // afterwards); not the signals that do not end a program, nor those of a
+    // fault in the program itself.
+    const std::vector<int> ending = EndingSignals();
+    for (const int expected : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1,
+                               SIGUSR2, SIGPIPE, SIGABRT, SIGRTMIN, SIGRTMAX})
+        EXPECT_NE(std::find(ending.begin(), ending.end(), expected), ending.end()) << expected;
+    const int status = StatusOfChild([&ending] {
+        for (const int other : {SIGCHLD, SIGWINCH, SIGCONT, SIGURG, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            signal(other, SIG_DFL);
+        for (const int each : ending) signal(each, SIG_DFL);
         InstallSaveSignalCleanup();
-        for (const int ending : kEndingSignals)
-            if (HandlerOf(ending) == SIG_DFL || HandlerOf(ending) == SIG_IGN) _exit(10 + ending);
-        if (HandlerOf(SIGPIPE) != SIG_DFL || HandlerOf(SIGXFSZ) != SIG_DFL || HandlerOf(SIGUSR1) != SIG_DFL) _exit(4);
+        for (const int each : ending)
+            if (HandlerOf(each) == SIG_DFL || HandlerOf(each) == SIG_IGN) _exit(10);
+        for (const int other : {SIGCHLD, SIGWINCH, SIGCONT, SIGURG, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            if (HandlerOf(other) != SIG_DFL) _exit(4);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

@@ -69,6 +69,21 @@ const PlanCase kPlanCases[] = {
     // A single line cannot be cut.
     {"OneLineIsOneSegment", {{-1, 0, 1, 1, 99999}}, 4, 1000, {}, 0},
     {"NoLinesNoSegments", {{-1, 0, 1, 0, 100}}, 2, 1, {}, 0},
+    // Many threads use no more of them than the image has segments of a
+    // sensible size: a 300 x 300 RGB image (two of 128 KiB) on 64 threads is
+    // cut in two, and ten lines asked into 300-byte segments in four.
+    {"ManyThreadsDoNotCutASmallImageFiner",
+     {{-1, 0, 1, 300, 900}},
+     64,
+     512 * 1024,
+     {{0, 0, 150}, {0, 150, 150}},
+     135150},
+    {"ManyThreadsKeepTheSettingsCount",
+     kTenLines,
+     64,
+     300,
+     {{0, 0, 2}, {0, 2, 2}, {0, 4, 2}, {0, 6, 2}, {0, 8, 2}},
+     250},
 };
 
 class SegmentPlanTable : public ::testing::TestWithParam<PlanCase> {};

@@ -243,7 +243,13 @@ void TBitmap::SaveToClipboardFormat(TClipboardFormat& format, HBITMAP& data, HPA
         for (int i = 0; i < count; ++i)
             entries[i] =
                 TPaletteEntry{FHandle->Colours[i].rgbRed, FHandle->Colours[i].rgbGreen, FHandle->Colours[i].rgbBlue, 0};
-        palette = CreatePalette(0x300, entries, count);
+        try {
+            palette = CreatePalette(0x300, entries, count);
+        } catch (...) {
+            DeleteObject(data);  // the copy must not outlive a failed call
+            data = nullptr;
+            throw;
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #include "platform/drawing/Canvas.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/Exceptions.h"
 #include "platform/Graphic.h"
 #include "platform/drawing/Blits.h"
@@ -18,7 +21,13 @@ void TCanvas::FillRect(const TRect& rect, TColor colour) {
 }
 
 void TCanvas::Draw(std::int32_t x, std::int32_t y, const TGraphic& graphic) {
-    graphic.Render(*this, TRect{x, y, x + graphic.PixelWidth(), y + graphic.PixelHeight()});
+    // Computed in 64 bits: no pixel lies past the end of the 32-bit plane,
+    // so the rectangle ends there at the latest.
+    const auto right =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{x} + graphic.PixelWidth(), INT32_MAX));
+    const auto bottom =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{y} + graphic.PixelHeight(), INT32_MAX));
+    graphic.Render(*this, TRect{x, y, right, bottom});
 }
 
 void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) { graphic.Render(*this, rect); }

@@ -25,8 +25,9 @@ struct TRect {
     std::int32_t Right = 0;
     std::int32_t Bottom = 0;
 
-    std::int32_t Width() const { return Right - Left; }
-    std::int32_t Height() const { return Bottom - Top; }
+    // In 64 bits: a rectangle may span the whole 32-bit plane.
+    std::int64_t Width() const { return std::int64_t{Right} - Left; }
+    std::int64_t Height() const { return std::int64_t{Bottom} - Top; }
 };
 
 class LUMIVANE_API TCanvas {
@@ -47,7 +48,9 @@ public:
     void SetPixels(std::int32_t x, std::int32_t y, TColor colour);
     // Fills the rectangle with a colour (system colours are resolved).
     void FillRect(const TRect& rect, TColor colour);
-    // Draws the graphic at its own size with its top-left corner at (x, y).
+    // Draws the graphic at its own size with its top-left corner at (x, y);
+    // a rectangle that would reach past the end of the 32-bit plane ends
+    // there.
     void Draw(std::int32_t x, std::int32_t y, const TGraphic& graphic);
     // Draws the graphic into the rectangle.
     void StretchDraw(const TRect& rect, const TGraphic& graphic);

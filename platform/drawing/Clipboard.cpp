@@ -25,7 +25,13 @@ void TClipboard::SetBitmap(HBITMAP bitmap, HPALETTE palette) {
         FBitmap = bitmap;
         FPalette = palette;
     }
-    if (oldBitmap != bitmap) DeleteObject(oldBitmap);
+    if (oldBitmap != bitmap) {
+        // The clipboard owns its bitmap: one a caller still has selected into
+        // a context is taken out of it (the context holds the stock bitmap
+        // then, as a new one does), or it could never be freed.
+        if (oldBitmap && oldBitmap->SelectedInto) SelectObject(oldBitmap->SelectedInto, StockBitmap());
+        DeleteObject(oldBitmap);
+    }
     if (oldPalette != palette) DeleteObject(oldPalette);
 }
 

@@ -39,7 +39,8 @@ public:
     bool HasFormat(TClipboardFormat format) const;
 
     // Holds the bitmap and palette (either may be null); the clipboard owns
-    // them from now on and frees what it held.
+    // them from now on and frees what it held, taking a bitmap it held out
+    // of a context a caller had selected it into.
     void SetBitmap(HBITMAP bitmap, HPALETTE palette);
     HBITMAP Bitmap() const;
     HPALETTE Palette() const;

@@ -1,6 +1,7 @@
 #include "png/chunks/ChunkgAMA.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "png/Crc.h"
 #include "png/PngMessages.h"
@@ -26,7 +27,28 @@ void TChunkgAMA::SetGammaValue(std::uint32_t value) {
     StoreBigEndian32(Body, value);
 }
 
+namespace {
+
+// The map of the gamma value last computed on this thread: a file that
+// repeats its gamma chunk pays for the powers once.
+struct TLastGammaMap {
+    bool Valid = false;
+    std::uint32_t Value = 0;
+    std::uint8_t Map[256];
+};
+thread_local TLastGammaMap LastGammaMap;
+
+}  // namespace
+
 void ComputeGammaMaps(std::uint32_t gammaValue, std::uint8_t (&gammaMap)[256], std::uint8_t (&inverseMap)[256]) {
+    if (LastGammaMap.Valid && LastGammaMap.Value == gammaValue) {
+        // The same entries written in the same order as computing them does.
+        for (int i = 0; i < 256; ++i) {
+            gammaMap[i] = LastGammaMap.Map[i];
+            inverseMap[LastGammaMap.Map[i]] = static_cast<std::uint8_t>(i);
+        }
+        return;
+    }
     // Extended precision, so that values near a half round as the reference
     // tables expect.
     const long double exponent = 1.0L / ((static_cast<long double>(gammaValue) / 100000.0L) * 2.2L);
@@ -45,6 +67,9 @@ void ComputeGammaMaps(std::uint32_t gammaValue, std::uint8_t (&gammaMap)[256], s
         gammaMap[i] = mapped;
         inverseMap[mapped] = static_cast<std::uint8_t>(i);
     }
+    std::memcpy(LastGammaMap.Map, gammaMap, sizeof LastGammaMap.Map);
+    LastGammaMap.Value = gammaValue;
+    LastGammaMap.Valid = true;
 }
 
 bool TChunkgAMA::ReadBody(TStream& stream, const TChunkType& type, std::int32_t size) {

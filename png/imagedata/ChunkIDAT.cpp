@@ -158,7 +158,8 @@ bool TChunkIDAT::WriteChunk(TStream& stream) {
                                    Document->DataChunkLimit()};
     // Several threads only for an image with room for two segments.
     const std::uint32_t threads = ResolveThreadCount(Document->DeflateThreads);
-    const TSegmentPlan plan = PlanSegments(runs, threads, Document->DeflateSegmentBytes);
+    const TSegmentPlan plan =
+        PlanSegments(runs, threads, std::max(Document->DeflateSegmentBytes, Document->DeflateSegmentFloor));
     if (!plan.Segments.empty()) {
         EncodeInSegments(lines, runs, plan, settings, threads, stream, *Document);
     } else {

@@ -21,11 +21,11 @@ constexpr TChunkType kIDAT = MakeChunkType("IDAT");
 void EmitDataChunk(TStream& stream, const std::uint8_t* bytes, std::int32_t count) {
     std::uint8_t number[4];
     StoreBigEndian32(number, static_cast<std::uint32_t>(count));
-    stream.Write(number, 4);
-    stream.Write(kIDAT.data(), 4);
-    if (count > 0) stream.Write(bytes, count);
+    stream.WriteBuffer(number, 4);
+    stream.WriteBuffer(kIDAT.data(), 4);
+    if (count > 0) stream.WriteBuffer(bytes, count);
     StoreBigEndian32(number, ChunkCrc(kIDAT.data(), bytes, count));
-    stream.Write(number, 4);
+    stream.WriteBuffer(number, 4);
 }
 
 TDataChunkWriter::TDataChunkWriter(TStream& stream, std::uint32_t limit) : FStream(stream), FLimit(limit) {}

@@ -12,9 +12,16 @@ TSegmentPlan PlanSegments(const std::vector<TLineRun>& runs, std::uint32_t threa
     for (const TLineRun& run : runs) totalBytes += std::uint64_t(run.Lines) * (std::uint64_t(run.LineBytes) + 1);
     const std::uint64_t setting = std::max<std::uint32_t>(segmentBytes, 1);
     std::uint64_t wanted = (totalBytes + setting - 1) / setting;
-    if (wanted < threads) wanted = std::min<std::uint64_t>(threads, totalBytes / std::min(setting, kSmallestSegment));
+    // No more threads than the image has segments of a sensible size (the
+    // setting's, or at least kSmallestSegment): rounding the count up to a
+    // multiple of a larger thread count would cut a small image into slivers
+    // that each pay for a dictionary of their own.
+    const std::uint64_t sensible = totalBytes / std::min(setting, kSmallestSegment);
+    const auto useful = static_cast<std::uint32_t>(std::min<std::uint64_t>(threads, std::max(wanted, sensible)));
+    if (useful < 2) return plan;
+    if (wanted < useful) wanted = std::min<std::uint64_t>(useful, sensible);
     if (wanted < 2) return plan;
-    wanted = (wanted + threads - 1) / threads * threads;
+    wanted = (wanted + useful - 1) / useful * useful;
     const auto target = static_cast<std::size_t>((totalBytes + wanted - 1) / wanted);
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const auto perSegment = static_cast<std::int32_t>(

@@ -31,12 +31,14 @@ struct TSegmentPlan {
 inline constexpr std::uint64_t kSmallestSegment = 128 * 1024;
 
 // Segments of whole lines, never spanning two runs, of at most about
-// segmentBytes filtered bytes each (a setting of 0 counts as 1). Their
-// number is a multiple of the thread count, so the threads finish together;
-// an image of less than two segments of the setting is still cut into one
-// per thread, down to kSmallestSegment bytes, below which starting threads
-// does not pay. Fewer than two threads, or fewer than two segments, give no
-// segments.
+// segmentBytes filtered bytes each (a setting of 0 counts as 1). The thread
+// count is first cut to the number of segments of a sensible size the image
+// holds (of the setting, or of kSmallestSegment when the setting is larger;
+// at least as many as the setting asks for). The number of segments is a
+// multiple of that count, so the threads finish together; an image of less
+// than two segments of the setting is still cut into one per thread, down
+// to kSmallestSegment bytes, below which starting threads does not pay.
+// Fewer than two threads, or fewer than two segments, give no segments.
 TSegmentPlan PlanSegments(const std::vector<TLineRun>& runs, std::uint32_t threads, std::uint32_t segmentBytes);
 
 }  // namespace lumivane

@@ -17,6 +17,7 @@ const bool kThreadedDefaultsApplied = [] {
     lumivane::TCodecThreading defaults;
     defaults.Threads = static_cast<std::uint32_t>(std::stoul(value));
     defaults.SegmentBytes = 1000;
+    defaults.SegmentFloorBytes = 1;
     defaults.PipelineMinimumBytes = 0;
     defaults.PipelineBatchBytes = 97;
     lumivane::SetCodecThreadingDefaults(defaults);
