@@ -22,6 +22,9 @@ constexpr std::uint8_t kFilterChoices[] = {
     kRowFilterPaeth, kRowFilterNone | kRowFilterSub | kRowFilterUp | kRowFilterAverage | kRowFilterPaeth,
 };
 
+// The filter choices a ranked search finishes at the full level.
+constexpr std::size_t kFinishedFilters = 2;
+
 // The best candidate seen: its index in the list, its size and its file.
 struct TBest {
     std::size_t Index = SIZE_MAX;
@@ -101,13 +104,20 @@ std::vector<std::uint8_t> SaveSmallest(TPNGObject& document, std::uint8_t level,
     const std::int64_t dataBytes = static_cast<std::int64_t>(rowBytes) * document.PixelHeight();
     std::vector<TSaveCandidate> finalists = AllSaveCandidates();
     if (dataBytes > kExhaustiveSearchBytes && level > 1) {
-        // Rank the filter choices by a save at level 1 and finish the best.
+        // Rank the filter choices by a save at level 1 and finish the best
+        // few (the fast match search misjudges some images, so more than one).
         std::vector<TSaveCandidate> trials;
         for (const std::uint8_t filters : kFilterChoices) trials.push_back({filters, 0, 8});
         TBest fastest;
-        RunTrials(document, trials, 1, workers, fastest);
-        const std::uint8_t bestFilters = trials[fastest.Index].Filters;
-        std::erase_if(finalists, [&](const TSaveCandidate& c) { return c.Filters != bestFilters; });
+        const std::vector<std::size_t> sizes = RunTrials(document, trials, 1, workers, fastest);
+        std::vector<std::size_t> order(trials.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+        std::vector<std::uint8_t> kept;
+        for (std::size_t i = 0; i < kFinishedFilters; ++i) kept.push_back(trials[order[i]].Filters);
+        std::erase_if(finalists, [&](const TSaveCandidate& c) {
+            return std::find(kept.begin(), kept.end(), c.Filters) == kept.end();
+        });
     }
     TBest best;
     RunTrials(document, finalists, level, workers, best);

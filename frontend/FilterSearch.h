@@ -25,12 +25,12 @@ std::vector<TSaveCandidate> AllSaveCandidates();
 
 // Image data up to this many bytes is saved with every candidate at the
 // full level; larger images are first ranked by a fast trial.
-inline constexpr std::int64_t kExhaustiveSearchBytes = 256 * 1024;
+inline constexpr std::int64_t kExhaustiveSearchBytes = 1024 * 1024;
 
 // The smallest file the document saves to at the level. Images with little
 // data try every candidate at the level. Larger ones first save each filter
 // choice at level 1 (zlib's fast match search, the cheap trial), then finish
-// the best filter with the four zlib settings at the level. Candidates run
+// the two best filter choices with the four zlib settings each at the level. Candidates run
 // on up to threads threads (0: one per core), each saving a copy of the
 // document; a tie keeps the earlier candidate, so the result does not depend
 // on the threads. The document's settings are restored.
