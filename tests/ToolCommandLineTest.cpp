@@ -142,7 +142,7 @@ TEST(ToolCommandLine, EveryFormOfTheOptionsChoosesTheFilterAndLevel) {
         {{"-f", "paeth", "-l", "9", "-j", "2", in, "-o", out}, 4, 3},
         {{"-f", "5", "-q", "--force", "--jobs=1", in, "-o", out}, 4, 3},
         {{"-f", "adaptive", "-l", "9", in, "-o", out}, -1, 3},
-        {{"-l", "2", "--", in, "-o", out}, 1, 1},
+        {{"-l", "2", "-o", out, "--", in}, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Arguments));
