@@ -13,7 +13,7 @@
 #include "platform/Console.h"
 #include "platform/ErrorReport.h"
 #include "platform/Exceptions.h"
-#include "platform/FilePaths.h"
+#include "platform/FileStreams.h"
 #include "png/PngObject.h"
 
 namespace lumivane {
@@ -114,8 +114,16 @@ int ReportAndFail(const Exception& error, TConsoleOutput& output) {
 int RunConsoleDialogue(TConsoleInput& input, TConsoleOutput& output) {
     try {
         const TAnswers answers = AskQuestions(input, output);
-        if (!answers.InputPath.empty() && FileExists(answers.InputPath) && !answers.OutputPath.empty())
-            LoadClearAndSave(answers, input, output);
+        // An empty answer chooses nothing and ends quietly; an input path
+        // that names no file, a folder or a file that cannot be opened is
+        // reported as the load would report it, also without an output path.
+        if (!answers.InputPath.empty()) {
+            if (!answers.OutputPath.empty()) {
+                LoadClearAndSave(answers, input, output);
+            } else {
+                TFileReadStream probe(answers.InputPath);
+            }
+        }
         output.Flush();
         return 0;
     } catch (const Exception& error) {

@@ -148,6 +148,8 @@ void TPNGObject::CopyDocument(const TPNGObject& source) {
     InterlaceMode = source.InterlaceMode;
     SetDataChunkLimit(source.DataChunkLimit());
     DeflateLevel = source.DeflateLevel;
+    DeflateStrategy = source.DeflateStrategy;
+    DeflateMemoryLevel = source.DeflateMemoryLevel;
     RowFilters = source.RowFilters;
     DeflateThreads = source.DeflateThreads;
     DeflateSegmentBytes = source.DeflateSegmentBytes;

@@ -250,6 +250,11 @@ public:
     std::uint8_t RowFilters = kRowFilterSub;
     std::uint8_t DeflateLevel = 7;
     std::uint8_t InterlaceMode = 0;
+    // zlib's strategy and memory level for the image data: 0 = the default
+    // strategy, 1 = filtered (zlib's Z_FILTERED); memory level 1..9. The
+    // defaults (0 and 8) are what every save used before they could be set.
+    std::uint8_t DeflateStrategy = 0;
+    std::uint8_t DeflateMemoryLevel = 8;
     // --- threads (png/CodecThreads.h; every one starts from the process
     // defaults) ---------------------------------------------------------------
     // Threads compressing the image data: 0 = one per available core, 1 =

@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 static_build=${1:-build}
 shared_build=${2:-build-shared}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 . scripts/testdata.sh
 testdata=$LUMIVANE_TESTDATA

@@ -8,11 +8,20 @@
 # installed static and shared and used from outside
 # (scripts/check-install.sh), the tests of the threaded paths run under
 # ThreadSanitizer, and finally the fuzzer runs for a minute.
+# --quick: only the optimised build and its tests, for the inner loop.
+# Every stage uses one job per core unless JOBS says how many.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+quick=false
+case "${1:-}" in
+  "") ;;
+  --quick) quick=true ;;
+  *) echo "usage: scripts/run-tests.sh [--quick]" >&2; exit 2 ;;
+esac
+scripts/setup.sh tests
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
 
 echo "== formatting"
 scripts/check-format.sh
@@ -20,6 +29,7 @@ scripts/check-format.sh
 echo "== optimised build"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_TESTS=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
+if $quick; then exit 0; fi
 
 echo "== sanitizer build"
 scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_TESTS=ON -DLUMIVANE_SANITIZE=ON

@@ -203,10 +203,17 @@ TEST(ArrivingInput, AnswersFromAnEndlessSourceKeepBoundedMemory) {
 TEST(ArrivingInput, PathAnswersLongerThanAnyPathNameNoFile) {
     TempDir dir;
     const std::string tooLong(100000, 'a');
-    // As the input: like a path that does not exist, nothing happens.
+    // As the input: like a path that does not exist, it cannot be opened.
     const ToolRun input = RunTool(Answers(tooLong, "1", "1", (dir / "out.png").string()), dir.Path());
-    EXPECT_EQ(input.ExitCode, 0) << input.Err;
-    EXPECT_EQ(input.Err, "");
+    EXPECT_EQ(input.ExitCode, 1);
+    {
+        std::string kind, module, text;
+        ASSERT_TRUE(ParseErrorReport(input.Err, kind, module, text)) << input.Err.substr(0, 200);
+        EXPECT_EQ(kind, "EFOpenError");
+        const std::string ending = "\". File name too long.";
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), ending.size())), ending);
+        EXPECT_LT(text.size(), 2 * PATH_MAX);
+    }
     // As the output: a file that cannot be created.
     const ToolRun output = RunTool(Answers((PngSuiteDir() / "basn6a08.png").string(), "1", "1", tooLong), dir.Path());
     EXPECT_EQ(output.ExitCode, 1);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "ParamNames.h"
 #include "ChunkTestHelpers.h"
 #include "RenderSupport.h"
 #include "platform/drawing/Bitmap.h"
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, BuildFromBitmaps,
                          ::testing::Values(BitmapCase{1, false}, BitmapCase{1, true}, BitmapCase{4, false},
                                            BitmapCase{4, true}, BitmapCase{8, false}, BitmapCase{8, true},
                                            BitmapCase{16, false}, BitmapCase{16, true}, BitmapCase{24, false},
-                                           BitmapCase{24, true}, BitmapCase{32, false}, BitmapCase{32, true}));
+                                           BitmapCase{24, true}, BitmapCase{32, false}, BitmapCase{32, true}),
+                         ReadableParamName());
 
 TEST(BuildFromBitmap, ReplacesEveryChunkButKeepsTheSettings) {
     // A loaded file with gamma, text and time chunks and its own settings.

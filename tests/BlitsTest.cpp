@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ParamNames.h"
 #include "DrawingSupport.h"
 #include "platform/drawing/Blits.h"
 #include "platform/drawing/GdiObjects.h"
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         RopCase{BlitKind::MonoToColour, SRCINVERT, {0xA5FFCC, 0x0FF03C, 0x6955F0, 0x3CA5FF}},
         RopCase{BlitKind::MonoToMono, SRCCOPY, {1, 1, 0, 0}}, RopCase{BlitKind::MonoToMono, NOTSRCCOPY, {0, 0, 1, 1}},
         RopCase{BlitKind::MonoToMono, SRCAND, {1, 0, 0, 0}}, RopCase{BlitKind::MonoToMono, SRCPAINT, {1, 1, 1, 0}},
-        RopCase{BlitKind::MonoToMono, SRCINVERT, {0, 1, 1, 0}}));
+        RopCase{BlitKind::MonoToMono, SRCINVERT, {0, 1, 1, 0}}),
+    ReadableParamName());
 
 TEST(DrawingSurfaceColourRules, NewContextsMapMonochromeToWhiteAndBlack) {
     // Bits 1 0 onto colour: white (the background) and black (the text).
@@ -261,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DrawingSurfaceScaling,
                                            ScaleCase{4, 10, {0, 0, 0, 1, 1, 2, 2, 2, 3, 3}},
                                            ScaleCase{10, 4, {0, 2, 5, 7}}, ScaleCase{2, 5, {0, 0, 0, 1, 1}},
                                            ScaleCase{5, 2, {0, 2}}, ScaleCase{5, 5, {0, 1, 2, 3, 4}},
-                                           ScaleCase{1, 3, {0, 0, 0}}, ScaleCase{6, 1, {0}}));
+                                           ScaleCase{1, 3, {0, 0, 0}}, ScaleCase{6, 1, {0}}),
+                         ReadableParamName());
 
 TEST(DrawingSurfaceScaling, ScalesBothWaysAtOnce) {
     // 3 x 10 onto 7 x 4: columns as 3 to 7, rows as 10 to 4.
@@ -337,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Column 3 samples -(2^31 - 1) / 2 + 3 (2^31 - 1) div 6 = column 0.
                       ClipCase{"a huge shrink reaching one column", 0, 0, 6, 5, -(INT32_MAX / 2), 0, INT32_MAX, 4},
                       ClipCase{"ending just before the target", INT32_MIN, 0, INT32_MAX, 5, 0, 0, 4, 4},
-                      ClipCase{"the source far right", 0, 0, 4, 4, INT32_MAX - 1, 0, 4, 4}));
+                      ClipCase{"the source far right", 0, 0, 4, 4, INT32_MAX - 1, 0, 4, 4}),
+    ReadableParamName());
 
 TEST(DrawingSurfaceClipping, ASourcePartlyLeftLeavesTheFirstColumnsAlone) {
     // 3 x 1 from column -1 onto 6 columns: target X takes -1 + X / 2, so
@@ -573,7 +577,7 @@ TEST_P(DrawingSurfaceDibDraw, CountsSourceRowsFromTheBottomOfABottomUpImage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DrawingSurfaceDibDraw, kEveryFormat);
+INSTANTIATE_TEST_SUITE_P(Formats, DrawingSurfaceDibDraw, kEveryFormat, ReadableParamName());
 
 TEST(DrawingSurfaceDibDraw, RefusesHeadersItCannotRead) {
     const DibImage image = MakeImage(8, false, 5, 4);

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "ParamNames.h"
 #include "ChunkTestHelpers.h"
 #include "DrawingSupport.h"
 #include "platform/drawing/Clipboard.h"
@@ -225,7 +226,7 @@ TEST_P(DrawingSurfaceMalformedBmp, IsRefusedAsNotAValidBitmap) {
     EXPECT_EQ(Clipboard().Bitmap(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DrawingSurfaceMalformedBmp, ::testing::ValuesIn(MalformedFiles()));
+INSTANTIATE_TEST_SUITE_P(Table, DrawingSurfaceMalformedBmp, ::testing::ValuesIn(MalformedFiles()), ReadableParamName());
 
 TEST(DrawingSurfaceMalformedBmp, TheFilesTheCasesStartFromAreValid) {
     // So that each case fails for its own change.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ParamNames.h"
 #include "ChunkTestHelpers.h"
 #include "DrawingSupport.h"
 #include "platform/drawing/Clipboard.h"
@@ -103,7 +104,7 @@ TEST_P(DrawingSurfaceClipboard, ItsDibBlockIsABmpFileStbImageReadsToTheSamePixel
     EXPECT_TRUE(Clipboard().DibBlock().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DrawingSurfaceClipboard, kEveryFormat);
+INSTANTIATE_TEST_SUITE_P(Formats, DrawingSurfaceClipboard, kEveryFormat, ReadableParamName());
 
 TEST(DrawingSurfaceClipboard, HoldsOneBitmapAndOnePalette) {
     const TPaletteEntry entries[] = {{1, 2, 3, 0}, {4, 5, 6, 0}};

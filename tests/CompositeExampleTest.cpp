@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "ParamNames.h"
 #include "DecodeOracle.h"
 #include "RenderSupport.h"
 
@@ -93,7 +94,7 @@ TEST_P(CompositeExample, DrawsTheImageTwiceOverACheckerboard) {
     stbi_image_free(pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(PngSuite, CompositeExample, ::testing::Values("basn6a08", "tbrn2c08"));
+INSTANTIATE_TEST_SUITE_P(PngSuite, CompositeExample, ::testing::Values("basn6a08", "tbrn2c08"), ReadableParamName());
 
 TEST(CompositeExample, ReportsAnUnreadableInputAndWritesNothing) {
     TempDir folder;

@@ -12,6 +12,7 @@
 #include <random>
 #include <tuple>
 
+#include "ParamNames.h"
 #include "TestSupport.h"
 #include "png/Crc.h"
 #include "png/PngCodec.h"
@@ -112,7 +113,8 @@ TEST_P(ImageDataSplitting, DecodesIdenticallyWhateverTheChunkSizes) {
 
 INSTANTIATE_TEST_SUITE_P(PngSuite, ImageDataSplitting,
                          ::testing::Values("basn2c08.png", "basi6a16.png", "basn0g01.png", "basi0g02.png",
-                                           "basn3p08.png", "basi4a08.png", "s09i3p02.png"));
+                                           "basn3p08.png", "basi4a08.png", "s09i3p02.png"),
+                         ReadableParamName());
 
 // --- where the stream is left ---------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ParamNames.h"
 #include "DrawingSupport.h"
 #include "platform/drawing/DibConversion.h"
 
@@ -77,7 +78,7 @@ TEST_P(DrawingSurfaceDibRoundTrip, CreateDIBitmapAndBackKeepEveryColour) {
     DeleteObject(blank);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DrawingSurfaceDibRoundTrip, kEveryFormat);
+INSTANTIATE_TEST_SUITE_P(Formats, DrawingSurfaceDibRoundTrip, kEveryFormat, ReadableParamName());
 
 TEST(DrawingSurfaceDibRoundTrip, ScanLinesAreCountedFromTheBottomOfABottomUpBlock) {
     Selected coded(CodedBitmap(2, 4));
@@ -305,7 +306,7 @@ TEST_P(DrawingSurfaceConversion, KeepsTheColoursTheTargetCanHold) {
     DeleteObject(source);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DrawingSurfaceConversion, ::testing::ValuesIn(EveryConversion()));
+INSTANTIATE_TEST_SUITE_P(Table, DrawingSurfaceConversion, ::testing::ValuesIn(EveryConversion()), ReadableParamName());
 
 TEST(DrawingSurfaceConversion, RefusesNullHandlesAndOddBitCounts) {
     HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, nullptr);

@@ -2,6 +2,7 @@
 // writing back, copying and entry lookup.
 #include <gtest/gtest.h>
 
+#include "ParamNames.h"
 #include "ChunkTestHelpers.h"
 
 namespace lumivane::test {
@@ -71,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PaletteSize,
                                            PaletteSizeCase{48, true}, PaletteSizeCase{765, true},
                                            PaletteSizeCase{768, true}, PaletteSizeCase{771, false},
                                            PaletteSizeCase{1, false}, PaletteSizeCase{5, false},
-                                           PaletteSizeCase{767, false}, PaletteSizeCase{1024, false}));
+                                           PaletteSizeCase{767, false}, PaletteSizeCase{1024, false}),
+                         ReadableParamName());
 
 TEST(PaletteChunk, SixteenEntriesInAOneBitImageAllLoad) {
     auto document = LoadDocument(PaletteImage(PaletteData(16), 1));

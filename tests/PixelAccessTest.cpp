@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 
+#include "ParamNames.h"
 #include "ChunkTestHelpers.h"
 #include "EncodeSupport.h"
 #include "platform/drawing/SystemColours.h"
@@ -420,7 +421,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PixelAccessPaletteWrite,
                          ::testing::Values(AddressCase{1, 8, 5, 1}, AddressCase{1, 8, 1, 1}, AddressCase{2, 8, 6, 3},
                                            AddressCase{2, 8, 2, 2}, AddressCase{2, 16, 15, 3},
                                            AddressCase{4, 20, 19, 15}, AddressCase{4, 20, 9, 9},
-                                           AddressCase{8, 3, 2, 2}, AddressCase{8, 12, 11, 11}));
+                                           AddressCase{8, 3, 2, 2}, AddressCase{8, 12, 11, 11}),
+                         ReadableParamName());
 
 TEST(PixelAccess, PaletteWriteWithAnEmptyPaletteChangesNothing) {
     auto document = LoadImage(4, 2, 8, 3, {MakeChunk("PLTE", {})});

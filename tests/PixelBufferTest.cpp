@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 
+#include "ParamNames.h"
 #include "ChunkTestHelpers.h"
 #include "DecodeOracle.h"
 
@@ -442,7 +443,7 @@ std::vector<ImportCase> ImportCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PixelBufferImport, ::testing::ValuesIn(ImportCases()));
+INSTANTIATE_TEST_SUITE_P(Table, PixelBufferImport, ::testing::ValuesIn(ImportCases()), ReadableParamName());
 
 // Sizes and layouts a header cannot hold, or a buffer cannot have, raise the
 // header's error kinds (or the missing buffer's) and leave the document as it

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "ParamNames.h"
 #include "ChunkTestHelpers.h"
 #include "EncodeSupport.h"
 #include "RenderSupport.h"
@@ -121,7 +122,7 @@ std::vector<BlendCase> BlendCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BlendFormula, ::testing::ValuesIn(BlendCases()));
+INSTANTIATE_TEST_SUITE_P(Table, BlendFormula, ::testing::ValuesIn(BlendCases()), ReadableParamName());
 
 TEST(BlendFormula, EndsAndMiddleHaveTheirKnownValues) {
     // Full alpha gives the source, none the background; half way rounds
@@ -205,7 +206,7 @@ TEST_P(ScaledBlending, BlendsEachPixelWithTheImagePixelScaledOntoIt) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScaledBlending, ::testing::ValuesIn(kScaleCases));
+INSTANTIATE_TEST_SUITE_P(Table, ScaledBlending, ::testing::ValuesIn(kScaleCases), ReadableParamName());
 
 class GradedPalette : public ::testing::TestWithParam<std::uint8_t> {};
 
@@ -237,7 +238,7 @@ TEST_P(GradedPalette, TakesEachPixelsIndexAtItsDepth) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, GradedPalette, ::testing::Values(1, 2, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Depths, GradedPalette, ::testing::Values(1, 2, 4, 8), ReadableParamName());
 
 TEST(GradedPalette, AnIndexPastThePaletteRaisesAndLeavesTheCanvasAlone) {
     // Two entries, but pixel (3, 0) uses index 3.

@@ -37,7 +37,7 @@ TEST(ToolDialogue, ValidRunAsksFourQuestionsAndWritesTheImage) {
     EXPECT_EQ(written.ColourType, 6);
 }
 
-TEST(ToolDialogue, InvalidPathsEndQuietlyAfterAllQuestions) {
+TEST(ToolDialogue, EmptyPathsEndQuietlyAfterAllQuestions) {
     TempDir dir;
     fs::create_directory(dir / "folder");
     const std::string output = (dir / "out.png").string();
@@ -48,9 +48,8 @@ TEST(ToolDialogue, InvalidPathsEndQuietlyAfterAllQuestions) {
     };
     const std::vector<Case> cases{
         {"empty input path", "", output},
-        {"missing input", (dir / "missing.png").string(), output},
-        {"input is a folder", (dir / "folder").string(), output},
         {"empty output path", AlphaImage().string(), ""},
+        {"empty input and output paths", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -58,6 +57,31 @@ TEST(ToolDialogue, InvalidPathsEndQuietlyAfterAllQuestions) {
         EXPECT_EQ(run.ExitCode, 0);
         EXPECT_EQ(run.Out, kAllPrompts);
         EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<fs::path>{dir / "folder"});
+    }
+}
+
+TEST(ToolDialogue, InputPathsThatCannotBeOpenedAreReportedAfterAllQuestions) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const std::string output = (dir / "out.png").string();
+    struct Case {
+        const char* Name;
+        fs::path Input;
+        std::string Output;
+        std::string SystemText;
+    };
+    const std::vector<Case> cases{
+        {"missing input", dir / "missing.png", output, "No such file or directory"},
+        {"input is a folder", dir / "folder", output, "Is a directory"},
+        {"missing input, empty output path", dir / "missing.png", "", "No such file or directory"},
+        {"input is a folder, empty output path", dir / "folder", "", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ToolRun run = RunTool(Answers(c.Input.string(), "1", "1", c.Output));
+        ExpectReport(run, "EFOpenError", "Cannot open file \"" + c.Input.string() + "\". " + c.SystemText + ".");
+        EXPECT_EQ(run.Out, kAllPrompts);
         EXPECT_EQ(FilesIn(dir.Path()), std::vector<fs::path>{dir / "folder"});
     }
 }

@@ -2,6 +2,7 @@
 // pixel store shows it, setting a key colour, writing and copying.
 #include <gtest/gtest.h>
 
+#include "ParamNames.h"
 #include "ChunkTestHelpers.h"
 
 namespace lumivane::test {
@@ -53,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PaletteValues,
                                            PaletteValuesCase{{}, false, 0},
                                            PaletteValuesCase{{0}, true, Rgb(255, 0, 0)},
                                            PaletteValuesCase{{255, 255, 255, 0}, true, Rgb(255, 255, 255)},
-                                           PaletteValuesCase{{255, 255, 255, 255}, false, 0}));
+                                           PaletteValuesCase{{255, 255, 255, 255}, false, 0}),
+                         ReadableParamName());
 
 TEST(TransparencyChunk, MoreValuesThanPaletteEntriesAreKept) {
     Bytes values(10, 255);

@@ -154,8 +154,9 @@ bool TChunkIDAT::WriteChunk(TStream& stream) {
     const auto& fields = LinkedHeader->HeaderFields;
     const std::vector<TLineRun> runs =
         ImageLineRuns(CodecWidth, CodecHeight, fields.ColourType, fields.BitDepth, interlace);
-    const TEncodeSettings settings{Document->RowFilters, FilterStride, Document->DeflateLevel,
-                                   Document->DataChunkLimit()};
+    const TEncodeSettings settings{Document->RowFilters,      FilterStride,
+                                   Document->DeflateLevel,    Document->DataChunkLimit(),
+                                   Document->DeflateStrategy, Document->DeflateMemoryLevel};
     // Several threads only for an image with room for two segments.
     const std::uint32_t threads = ResolveThreadCount(Document->DeflateThreads);
     const TSegmentPlan plan =

@@ -11,6 +11,8 @@ struct TEncodeSettings {
     std::int32_t Stride = 1;       // filter distance of the format
     std::uint8_t Level = 0;        // the document's DeflateLevel
     std::uint32_t ChunkLimit = 0;  // the document's DataChunkLimit
+    std::uint8_t Strategy = 0;     // the document's DeflateStrategy (zlib's value)
+    std::uint8_t MemoryLevel = 8;  // the document's DeflateMemoryLevel
 };
 
 }  // namespace lumivane

@@ -41,8 +41,8 @@ void ZlibStreamHeader(int level, std::uint8_t header[2]) {
 
 // --- one segment's deflate stream ---------------------------------------------
 
-TSegmentDeflater::TSegmentDeflater(int level, std::size_t sizeHint) {
-    const int result = deflateInit2(&FStream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+TSegmentDeflater::TSegmentDeflater(int level, std::size_t sizeHint, int strategy, int memoryLevel) {
+    const int result = deflateInit2(&FStream, level, Z_DEFLATED, -15, memoryLevel, strategy);
     if (result != Z_OK) RaiseCompressError(result);
     FOpen = true;
     FFirstCapacity = std::max<std::size_t>(deflateBound(&FStream, static_cast<uLong>(sizeHint)) + 64, 4096);
@@ -148,7 +148,7 @@ public:
     void Execute() {
         // The calling thread's deflater first: a level zlib refuses fails
         // here, before anything is emitted or started.
-        TSegmentDeflater own(FJob.Level, FJob.SegmentSizeHint);
+        TSegmentDeflater own(FJob.Level, FJob.SegmentSizeHint, FJob.Strategy, FJob.MemoryLevel);
         std::uint8_t header[2];
         ZlibStreamHeader(FJob.Level, header);
 
@@ -258,7 +258,8 @@ private:
     void WorkerLoop() {
         std::unique_ptr<TSegmentDeflater> deflater;
         try {
-            deflater = std::make_unique<TSegmentDeflater>(FJob.Level, FJob.SegmentSizeHint);
+            deflater =
+                std::make_unique<TSegmentDeflater>(FJob.Level, FJob.SegmentSizeHint, FJob.Strategy, FJob.MemoryLevel);
         } catch (...) {
             std::lock_guard guard(FLock);
             if (!FError) FError = std::current_exception();

@@ -2,7 +2,7 @@
 //
 // The data is cut into segments the caller produces independently. Each
 // segment is compressed by a raw deflate stream of its own with the same
-// level, window bits (15), memory level (8) and strategy, primed with the
+// level, window bits (15), memory level and strategy, primed with the
 // 32 KiB of data before it so matches reach back across the cut; every
 // segment but the last ends on a sync flush (byte aligned, no final block),
 // the last finishes the stream. Joined behind one zlib header and followed by
@@ -28,7 +28,7 @@ namespace lumivane {
 // segment), then the segment's own bytes (Feed, any number of calls).
 class TSegmentDeflater {
 public:
-    TSegmentDeflater(int level, std::size_t sizeHint);
+    TSegmentDeflater(int level, std::size_t sizeHint, int strategy = 0, int memoryLevel = 8);
     ~TSegmentDeflater();
     TSegmentDeflater(const TSegmentDeflater&) = delete;
     TSegmentDeflater& operator=(const TSegmentDeflater&) = delete;
@@ -63,6 +63,8 @@ struct TParallelDeflateJob {
     std::size_t SegmentCount = 0;
     std::uint32_t Threads = 1;  // at least 1; the calling thread is one of them
     int Level = 6;
+    int Strategy = 0;                 // zlib's strategy value
+    int MemoryLevel = 8;              // zlib's memory level
     std::size_t SegmentSizeHint = 0;  // typical bytes of a segment, for the first output buffer
     // Produces segment k into the deflater. Called on any of the threads,
     // for different segments at once.

@@ -85,6 +85,8 @@ void EncodeInSegments(const TStoreLines& lines, const std::vector<TLineRun>& run
     job.SegmentCount = segments.size();
     job.Threads = static_cast<std::uint32_t>(std::min<std::size_t>(threads, segments.size()));
     job.Level = settings.Level;
+    job.Strategy = settings.Strategy;
+    job.MemoryLevel = settings.MemoryLevel;
     job.SegmentSizeHint = plan.TargetBytes;
     job.Produce = produce;
     job.Emit = [&writer](const std::uint8_t* bytes, std::size_t count) { writer.Write(bytes, count); };

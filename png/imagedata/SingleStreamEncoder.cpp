@@ -12,7 +12,7 @@ void EncodeSingleStream(const TStoreLines& lines, const std::vector<TLineRun>& r
                         TStream& stream, TPNGObject& document) {
     // The lines are sized for a whole row, the widest line of any pass.
     TFilterLines filterLines(lines.Format().LineBytes, settings.Filters);
-    TStreamDeflater deflater(stream, settings.Level, settings.ChunkLimit);
+    TStreamDeflater deflater(stream, settings.Level, settings.ChunkLimit, settings.Strategy, settings.MemoryLevel);
     TExactRowCheck exact(lines.Header());
     for (const TLineRun& run : runs) {
         // The first line of every pass is filtered against a line of zeros.

@@ -6,9 +6,10 @@
 
 namespace lumivane {
 
-TStreamDeflater::TStreamDeflater(TStream& stream, std::uint8_t level, std::uint32_t limit)
+TStreamDeflater::TStreamDeflater(TStream& stream, std::uint8_t level, std::uint32_t limit, int strategy,
+                                 int memoryLevel)
     : FContext(std::make_unique<TZlibContext>()), FLimit(limit), FWriter(stream, limit) {
-    OpenDeflate(stream, level, static_cast<std::int32_t>(limit), *FContext);
+    OpenDeflate(stream, level, static_cast<std::int32_t>(limit), *FContext, strategy, memoryLevel);
 }
 
 TStreamDeflater::~TStreamDeflater() { CloseDeflate(*FContext); }

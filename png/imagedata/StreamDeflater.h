@@ -15,9 +15,9 @@ struct TZlibContext;
 
 class TStreamDeflater {
 public:
-    // Opens deflate at the level (zlib method 8, window bits 15, memory
-    // level 8, default strategy) with an output area of limit bytes.
-    TStreamDeflater(TStream& stream, std::uint8_t level, std::uint32_t limit);
+    // Opens deflate at the level (zlib method 8, window bits 15, the memory
+    // level and strategy) with an output area of limit bytes.
+    TStreamDeflater(TStream& stream, std::uint8_t level, std::uint32_t limit, int strategy = 0, int memoryLevel = 8);
     // Ends the deflate stream; writes nothing.
     ~TStreamDeflater();
     TStreamDeflater(const TStreamDeflater&) = delete;

@@ -91,13 +91,15 @@ void RaiseCompressError(int code) {
     ThrowPngError(TPngErrorKind::EPNGZLIBError, std::string(PngMessages::ZlibCompressError) + ZlibResultText(code));
 }
 
-void OpenDeflate(TStream& stream, std::uint8_t level, std::int32_t stagingSize, TZlibContext& context) {
+void OpenDeflate(TStream& stream, std::uint8_t level, std::int32_t stagingSize, TZlibContext& context, int strategy,
+                 int memoryLevel) {
     std::memset(&context, 0, sizeof context);
     context.Staging = static_cast<std::uint8_t*>(AllocateBytes(static_cast<std::size_t>(stagingSize)));
     context.Channel = &stream;
     context.ZStream.next_out = context.Staging;
     context.ZStream.avail_out = static_cast<uInt>(stagingSize);
-    deflateInit_(&context.ZStream, level, kZlibVersionText, static_cast<int>(sizeof(z_stream)));
+    deflateInit2_(&context.ZStream, level, Z_DEFLATED, MAX_WBITS, memoryLevel, strategy, kZlibVersionText,
+                  static_cast<int>(sizeof(z_stream)));
 }
 
 void CloseDeflate(TZlibContext& context) {

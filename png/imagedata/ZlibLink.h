@@ -22,9 +22,11 @@ struct TZlibContext {
 
 inline constexpr std::int32_t kInflateStagingSize = 65535;
 
-// Deflate with the level (zlib method 8, window bits 15, memory level 8,
-// default strategy) into a staging area of stagingSize bytes.
-void OpenDeflate(TStream& stream, std::uint8_t level, std::int32_t stagingSize, TZlibContext& context);
+// Deflate with the level (zlib method 8, window bits 15, the memory level
+// and strategy, by default 8 and the default strategy) into a staging area
+// of stagingSize bytes.
+void OpenDeflate(TStream& stream, std::uint8_t level, std::int32_t stagingSize, TZlibContext& context, int strategy = 0,
+                 int memoryLevel = 8);
 // Ends the deflate stream and frees the staging area; writes nothing.
 void CloseDeflate(TZlibContext& context);
 // Inflate (window bits 15, zlib header expected) with a 65535-byte input area.
