@@ -38,12 +38,13 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 echo "== build without isa-l (zlib inflates everything)"
-# The library and the tests only, and only the tests of inflating: the rest
-# of the library is the same code with either inflater.
+# The library, the tool and the tests of inflating only (their own program,
+# lumivane_inflate_tests): the rest of the library is the same code with
+# either inflater.
 cmake -S . -B build-zlib -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_TESTS=ON -DLUMIVANE_ISAL=OFF >/dev/null
-cmake --build build-zlib --target lumivane_tests
-build-zlib/bin/lumivane_tests --gtest_brief=1 \
-  --gtest_filter='FastInflater.*:ZlibLink.*:ImageDataSource.*:ImageDataChunk.*:PngSuite/*:PngSuiteBroken.*:CompressedTextChunk.*:InflatePipeline.*-*.EveryPngSuiteFile*:*.HugeHeaderCostsOnlyTheRowsDecoded'
+cmake --build build-zlib --target lumivane_inflate_tests
+build-zlib/bin/lumivane_inflate_tests --gtest_brief=1 \
+  --gtest_filter='-*.EveryPngSuiteFile*:*.HugeHeaderCostsOnlyTheRowsDecoded'
 
 # The static install reuses the optimised build; the shared one builds the
 # library and the tool only.
