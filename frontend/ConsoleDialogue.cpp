@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "platform/ErrorReport.h"
 #include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
 #include "platform/FileStreams.h"
 #include "png/PngObject.h"
 
