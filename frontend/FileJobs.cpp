@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -165,7 +166,13 @@ int RunFileJobs(const TCommandLine& line) {
             printer.Deliver(index, RunOneFile(line.Inputs[index], line));
     };
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < jobs; ++i) pool.emplace_back(work);
+    for (unsigned i = 1; i < jobs; ++i) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer workers than asked for: the others take the files
+        }
+    }
     work();
     for (auto& thread : pool) thread.join();
     return printer.AnyFailed() ? 1 : 0;

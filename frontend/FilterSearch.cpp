@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/Streams.h"
@@ -76,7 +77,13 @@ std::vector<std::size_t> RunTrials(TPNGObject& document, const std::vector<TSave
         }
     };
     std::vector<std::thread> pool;
-    for (auto& copy : copies) pool.emplace_back(work, std::ref(*copy));
+    for (auto& copy : copies) {
+        try {
+            pool.emplace_back(work, std::ref(*copy));
+        } catch (const std::system_error&) {
+            break;  // fewer workers than copies: the others take the candidates
+        }
+    }
     work(document);
     for (auto& thread : pool) thread.join();
     if (failure) std::rethrow_exception(failure);
