@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,26 @@
 
 namespace lumivane::test {
 namespace {
+
+// "lumivane X.Y.Z" and a line feed, X, Y and Z decimal numbers.
+bool IsVersionLine(const std::string& text) {
+    const std::string prefix = "lumivane ";
+    if (text.rfind(prefix, 0) != 0 || text.size() <= prefix.size() || text.back() != '\n') return false;
+    int dots = 0;
+    bool digitBefore = false;
+    for (std::size_t i = prefix.size(); i + 1 < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digitBefore = true;
+        } else if (c == '.' && digitBefore) {
+            ++dots;
+            digitBefore = false;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore && dots == 2;
+}
 
 fs::path AlphaImage() { return PngSuiteDir() / "basn6a08.png"; }
 fs::path GrayAlphaImage() { return PngSuiteDir() / "basn4a16.png"; }
@@ -81,7 +100,7 @@ TEST(ToolCommandLine, HelpAndVersionGoToStandardOutput) {
         const ToolRun run = RunWith({option});
         EXPECT_EQ(run.ExitCode, 0);
         EXPECT_EQ(run.Err, "");
-        EXPECT_TRUE(std::regex_match(run.Out, std::regex("lumivane [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << run.Out;
+        EXPECT_TRUE(IsVersionLine(run.Out)) << run.Out;
     }
 }
 
