@@ -191,6 +191,10 @@ struct TLoadOutcome {
     std::string Error;
     std::int64_t Position = 0;
     Bytes Store;
+    // The store's pixels alone, without the padding that ends each row (a
+    // sub-byte row is unpacked a whole byte at a time, so the padding holds
+    // whatever the file's unused bits held), then alpha and kept samples.
+    Bytes Pixels;
     bool operator==(const TLoadOutcome&) const = default;
 };
 
@@ -218,6 +222,15 @@ TLoadOutcome LoadInto(lumivane::TPNGObject& document, const std::uint8_t* data, 
                 outcome.Store.insert(outcome.Store.end(), header->AlphaPlane, header->AlphaPlane + alphaBytes);
             if (exactBytes)
                 outcome.Store.insert(outcome.Store.end(), header->ExactSamples, header->ExactSamples + exactBytes);
+            const std::size_t rowBits = std::size_t{header->HeaderFields.Width} * document.StoreBitCount();
+            for (std::size_t y = 0; y < rows; ++y) {
+                const std::uint8_t* row = header->PixelRows + y * std::size_t(header->RowStride);
+                outcome.Pixels.insert(outcome.Pixels.end(), row, row + rowBits / 8);
+                if (rowBits % 8 != 0)
+                    outcome.Pixels.push_back(static_cast<std::uint8_t>(row[rowBits / 8] & (0xFF00u >> (rowBits % 8))));
+            }
+            outcome.Pixels.insert(outcome.Pixels.end(), outcome.Store.begin() + static_cast<std::ptrdiff_t>(storeBytes),
+                                  outcome.Store.end());
         }
     }
     return outcome;
@@ -319,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (single.Error.empty() && !oneData.empty()) {
                 lumivane::TPNGObject again;
                 const TLoadOutcome reloaded = LoadInto(again, one.first.data(), one.first.size());
-                if (!reloaded.Error.empty() || reloaded.Store != single.Store) __builtin_trap();
+                if (!reloaded.Error.empty() || reloaded.Pixels != single.Pixels) __builtin_trap();
             }
         }
     }
