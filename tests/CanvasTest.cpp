@@ -17,20 +17,24 @@
 namespace lumivane::test {
 namespace {
 
+// Fills the rectangle on a 6 x 5 canvas: exactly its part on the canvas
+// changes, and nothing around the rows.
+void ExpectFillsExactlyTheClippedRectangle(const TRect& r) {
+    Surface surface(6, 5);
+    TBufferCanvas canvas(surface.Bits(), 6, 5, surface.Stride());
+    canvas.FillRect(r, kOdd);
+    for (std::int32_t y = 0; y < 5; ++y)
+        for (std::int32_t x = 0; x < 6; ++x) {
+            const bool inside = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+            EXPECT_EQ(surface.Colour(x, y), inside ? kOdd : surface.Initial(x, y))
+                << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom << ": " << x << ", " << y;
+        }
+    EXPECT_TRUE(surface.ExtrasUntouched());
+}
+
 TEST(DrawingSurfaceBufferCanvas, FillsExactlyTheClippedRectangle) {
     const TRect rects[] = {{1, 1, 4, 3}, {-2, -2, 2, 10}, {5, 4, 9, 9}, {0, 0, 6, 5}, {3, 3, 3, 5}, {7, 0, 9, 2}};
-    for (const TRect& r : rects) {
-        Surface surface(6, 5);
-        TBufferCanvas canvas(surface.Bits(), 6, 5, surface.Stride());
-        canvas.FillRect(r, kOdd);
-        for (std::int32_t y = 0; y < 5; ++y)
-            for (std::int32_t x = 0; x < 6; ++x) {
-                const bool inside = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-                EXPECT_EQ(surface.Colour(x, y), inside ? kOdd : surface.Initial(x, y))
-                    << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom << ": " << x << ", " << y;
-            }
-        EXPECT_TRUE(surface.ExtrasUntouched());
-    }
+    for (const TRect& r : rects) ExpectFillsExactlyTheClippedRectangle(r);
 }
 
 TEST(DrawingSurfaceBufferCanvas, RectanglesSpanningThePlaneAreMeasuredAndFilledIn64Bits) {
@@ -38,17 +42,8 @@ TEST(DrawingSurfaceBufferCanvas, RectanglesSpanningThePlaneAreMeasuredAndFilledI
     EXPECT_EQ((TRect{kMin, kMin, kMax, kMax}.Width()), std::int64_t{kMax} - kMin);
     EXPECT_EQ((TRect{kMin, kMin, kMax, kMax}.Height()), std::int64_t{kMax} - kMin);
     EXPECT_EQ((TRect{kMax, 0, kMin, 0}.Width()), std::int64_t{kMin} - kMax);
-    for (const TRect& r : {TRect{kMin, kMin, kMax, kMax}, TRect{kMin, 2, kMax, 4}, TRect{-1, kMin, 3, kMax}}) {
-        Surface surface(6, 5);
-        TBufferCanvas canvas(surface.Bits(), 6, 5, surface.Stride());
-        canvas.FillRect(r, kOdd);
-        for (std::int32_t y = 0; y < 5; ++y)
-            for (std::int32_t x = 0; x < 6; ++x) {
-                const bool inside = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-                EXPECT_EQ(surface.Colour(x, y), inside ? kOdd : surface.Initial(x, y)) << x << ", " << y;
-            }
-        EXPECT_TRUE(surface.ExtrasUntouched());
-    }
+    for (const TRect& r : {TRect{kMin, kMin, kMax, kMax}, TRect{kMin, 2, kMax, 4}, TRect{-1, kMin, 3, kMax}})
+        ExpectFillsExactlyTheClippedRectangle(r);
 }
 
 TEST(DrawingSurfaceBufferCanvas, DrawNearTheEndOfThePlaneDrawsWhatLiesOnTheCanvas) {

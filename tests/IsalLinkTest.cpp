@@ -120,11 +120,7 @@ TEST(FastInflater, SomePngSuiteFilesAndTheirDamagedFormsLoadAsWithZlib) {
                              "xd9n2c08.png", "xhdn0g08.png"}) {
         SCOPED_TRACE(name);
         const Bytes file = ReadFileBytes(PngSuiteDir() / name);
-        std::vector<Bytes> forms{file};
-        if (name[0] != 'x') {
-            const auto damaged = DamagedForms(file);
-            forms.insert(forms.end(), damaged.begin(), damaged.end());
-        }
+        const std::vector<Bytes> forms = FileAndDamagedForms(file, name[0] != 'x');
         for (std::size_t f = 0; f < forms.size(); ++f) {
             SCOPED_TRACE("form " + std::to_string(f));
             ExpectFastLoadsAsZlib(forms[f], true, true);
@@ -137,11 +133,7 @@ TEST(FastInflater, EveryPngSuiteFileAndItsDamagedFormsLoadAsWithZlib) {
         for (const fs::path& path : PngSuiteFiles(broken)) {
             SCOPED_TRACE(path.filename().string());
             const Bytes file = ReadFileBytes(path);
-            std::vector<Bytes> forms{file};
-            if (!broken) {
-                const auto damaged = DamagedForms(file);
-                forms.insert(forms.end(), damaged.begin(), damaged.end());
-            }
+            const std::vector<Bytes> forms = FileAndDamagedForms(file, !broken);
             for (std::size_t f = 0; f < forms.size(); ++f) {
                 SCOPED_TRACE("form " + std::to_string(f));
                 ExpectFastLoadsAsZlib(forms[f], false, false);

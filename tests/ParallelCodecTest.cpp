@@ -362,11 +362,7 @@ TEST(InflatePipeline, EveryPngSuiteFileLoadsAlikeOnOneAndTwoThreads) {
         for (const fs::path& path : PngSuiteFiles(broken)) {
             SCOPED_TRACE(path.filename().string());
             const Bytes file = ReadFileBytes(path);
-            std::vector<Bytes> forms{file};
-            if (!broken) {
-                const auto damaged = DamagedForms(file);
-                forms.insert(forms.end(), damaged.begin(), damaged.end());
-            }
+            const std::vector<Bytes> forms = FileAndDamagedForms(file, !broken);
             for (std::size_t f = 0; f < forms.size(); ++f) {
                 const LoadOutcome expected = LoadOutcomeOf(forms[f], 1, 65536);
                 for (std::uint32_t batch : {1u, 97u, 65536u}) {

@@ -102,6 +102,17 @@ Bytes SlowToSaveImage() {
 
 // True while the process has a file open in the folder (the new file of a
 // save, named or not).
+// Polls the condition every millisecond for up to a minute; true once it
+// holds.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+    for (int i = 0; i < 60000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 bool HasFileOpenIn(pid_t pid, const fs::path& folder) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
@@ -136,11 +147,7 @@ TEST(SaveTargets, ASignalDuringTheSaveLeavesNothingBehind) {
         ASSERT_EQ(write(answers[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
         close(answers[1]);
         // Wait until the save has its new file open, then end the tool.
-        bool caught = false;
-        for (int i = 0; i < 60000 && !caught; ++i) {
-            caught = HasFileOpenIn(pid, dir / "out");
-            if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const bool caught = WaitUntil([&] { return HasFileOpenIn(pid, dir / "out"); });
         kill(pid, signal);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -215,11 +222,7 @@ TEST(SaveTargets, EveryEndingSignalDuringANamedFileSaveRemovesTheNewFile) {
         const pid_t pid =
             StartTool(Answers((dir / "in").string(), "5", "9", (dir / "out" / "image.png").string()), true);
         ASSERT_GT(pid, 0);
-        bool caught = false;
-        for (int i = 0; i < 60000 && !caught; ++i) {
-            caught = HasNamedNewFile(dir / "out");
-            if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const bool caught = WaitUntil([&] { return HasNamedNewFile(dir / "out"); });
         if (signal == SIGXCPU) {
             // A CPU-time limit the tool has reached: the kernel sends SIGXCPU
             // (0 counts as 1 second, reached within the save).

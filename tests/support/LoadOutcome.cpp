@@ -120,4 +120,13 @@ std::vector<Bytes> DamagedForms(const Bytes& file) {
     return forms;
 }
 
+std::vector<Bytes> FileAndDamagedForms(const Bytes& file, bool good) {
+    std::vector<Bytes> forms{file};
+    if (good) {
+        const auto damaged = DamagedForms(file);
+        forms.insert(forms.end(), damaged.begin(), damaged.end());
+    }
+    return forms;
+}
+
 }  // namespace lumivane::test

@@ -34,5 +34,8 @@ void ExpectSameOutcome(const LoadOutcome& got, const LoadOutcome& expected);
 // changed (a CRC error), and the compressed data itself damaged with the
 // CRCs made right again.
 std::vector<Bytes> DamagedForms(const Bytes& file);
+// The file itself, followed by its damaged forms when it is a good file (a
+// broken one is tried only as it is).
+std::vector<Bytes> FileAndDamagedForms(const Bytes& file, bool good);
 
 }  // namespace lumivane::test
